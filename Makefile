@@ -1,0 +1,53 @@
+# Set-up, build and test in one place: `make test` and `make demo` are all a
+# new machine needs.
+PYTHON      ?= python3
+VENV        := .venv
+VPY         := $(VENV)/bin/python
+DEB_PACKAGES := libopenblas-dev libgtest-dev pkg-config
+SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+CPP_BUILD   := build/cpp
+SOURCES     := $(shell find src -type f) CMakeLists.txt pyproject.toml
+
+.PHONY: test demo bench cpp-test py-test system-deps clean
+
+test: cpp-test py-test
+
+demo: $(VENV)/.installed-demo
+	$(VPY) examples/demo.py
+
+bench: $(VENV)/.installed-bench
+	$(VPY) benchmarks/run.py
+
+system-deps: $(VENV)/.system-deps
+
+$(VENV)/.system-deps:
+	@if ! dpkg -s $(DEB_PACKAGES) >/dev/null 2>&1; then \
+	  echo "installing $(DEB_PACKAGES)"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $(DEB_PACKAGES); \
+	fi
+	@mkdir -p $(VENV) && touch $@
+
+$(VPY): | $(VENV)/.system-deps
+	$(PYTHON) -m venv $(VENV)
+	$(VPY) -m pip install -q --upgrade pip
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja
+
+# The build directory is kept between runs, so a second install only
+# recompiles what changed.
+$(VENV)/.installed-%: $(SOURCES) $(VENV)/.system-deps | $(VPY)
+	$(VPY) -m pip install -q --no-build-isolation ".[$*]"
+	@touch $@
+
+$(CPP_BUILD)/build.ninja: CMakeLists.txt | $(VPY)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(CPP_BUILD) -G Ninja -DCURVALO_BUILD_TESTS=ON
+
+cpp-test: $(CPP_BUILD)/build.ninja
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(CPP_BUILD)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" ctest --test-dir $(CPP_BUILD) --output-on-failure
+
+py-test: $(VENV)/.installed-test
+	$(VPY) -m pytest
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,44 @@
+#include "errors/internal_failure.h"
+
+#include <pthread.h>
+
+#include "errors/stderr_writer.h"
+
+namespace curvalo::errors {
+namespace {
+
+std::string current_thread_name() {
+  char name[64] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
+    return "<unnamed>";
+  }
+  return name;
+}
+
+}  // namespace
+
+void fail(std::string text, std::source_location where) {
+  std::string report = "curvalo: internal failure in thread '";
+  report += current_thread_name();
+  report += "' at ";
+  report += where.file_name();
+  report += ':';
+  report += std::to_string(where.line());
+  report += " (";
+  report += where.function_name();
+  report += "):\n  ";
+  report += text;
+  report +=
+      "\nnote: for a native backtrace, run Python under gdb with "
+      "'catch throw' and repeat the call\n";
+  write_stderr(report);
+  throw InternalFailure(std::move(text), where);
+}
+
+void fail_index(std::size_t length, std::size_t index, std::source_location where) {
+  fail("index out of range: the length is " + std::to_string(length) + " but the index is " +
+           std::to_string(index),
+       where);
+}
+
+}  // namespace curvalo::errors

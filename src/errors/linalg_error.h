@@ -1,0 +1,50 @@
+// Error values of the linear-algebra layer. They never become a Python
+// exception of their own: they appear in internal-failure texts and in the
+// overlap test's diagnostics, through describe().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace curvalo::errors {
+
+struct MatrixNotSquare {
+  std::int32_t rows;
+  std::int32_t cols;
+};
+
+struct LapackError {
+  enum class Kind {
+    kInvalidValue,          // INFO < 0: argument -INFO was illegal
+    kComputationalFailure,  // INFO > 0: singular pivot, no convergence, ...
+    kInvalidShape,          // dimensions that do not fit LAPACK's integers
+  };
+  Kind kind;
+  std::int32_t info = 0;  // unused for kInvalidShape
+};
+
+struct InvalidStride {
+  std::ptrdiff_t s0;
+  std::ptrdiff_t s1;
+};
+
+struct MemoryNotContiguous {};
+
+struct NotStandardShape {
+  std::string object;
+  std::int32_t rows;
+  std::int32_t cols;
+};
+
+struct ShapeError {};  // arrays of incompatible shapes were combined
+
+struct LinalgError {
+  std::variant<MatrixNotSquare, LapackError, InvalidStride, MemoryNotContiguous,
+               NotStandardShape, ShapeError>
+      detail;
+
+  std::string describe() const;
+};
+
+}  // namespace curvalo::errors

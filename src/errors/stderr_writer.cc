@@ -1,0 +1,22 @@
+#include "errors/stderr_writer.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace curvalo::errors {
+
+void write_stderr(std::string_view text) noexcept {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace curvalo::errors

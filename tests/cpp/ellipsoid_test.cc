@@ -1,0 +1,79 @@
+// The matrix of an ellipse's quadratic form.
+#include "ellipsoids/ellipsoid.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+namespace curvalo::ellipsoids {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+void expect_matrix_near(const Matrix2& actual, const Matrix2& expected, double tolerance) {
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      EXPECT_NEAR(actual[i][j], expected[i][j], tolerance) << "entry " << i << "," << j;
+}
+
+TEST(MatrixRepresentation, AxisAlignedIsExact) {
+  const Matrix2 m = get_matrix_representation({0, 0, 2, 1, 0});
+  EXPECT_EQ(m, (Matrix2{{{0.25, 0.0}, {0.0, 1.0}}}));
+}
+
+struct SameEllipse {
+  const char* name;
+  Ellipsoid a, b;
+};
+
+class MatrixRepresentationSymmetry : public ::testing::TestWithParam<SameEllipse> {};
+
+TEST_P(MatrixRepresentationSymmetry, DescribeTheSameEllipse) {
+  expect_matrix_near(get_matrix_representation(GetParam().a),
+                     get_matrix_representation(GetParam().b), 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatrixRepresentationSymmetry,
+    ::testing::Values(SameEllipse{"full_turn", {0, 0, 3, 1, 0.7}, {0, 0, 3, 1, 0.7 + 2 * kPi}},
+                      SameEllipse{"half_turn", {0, 0, 3, 1, 0.7}, {0, 0, 3, 1, 0.7 + kPi}},
+                      SameEllipse{"swapped_axes", {0, 0, 3, 1, 0.7}, {0, 0, 1, 3, 0.7 + kPi / 2}},
+                      SameEllipse{"negative_lengths", {0, 0, 2, 1, 0.3}, {0, 0, -2, -1, 0.3}},
+                      SameEllipse{"centre_unused", {0, 0, 2, 1, 0.3}, {5, -9, 2, 1, 0.3}}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(MatrixRepresentation, QuarterTurnSwapsTheAxes) {
+  expect_matrix_near(get_matrix_representation({0, 0, 2, 1, kPi / 2}),
+                     Matrix2{{{1.0, 0.0}, {0.0, 0.25}}}, 1e-16);
+}
+
+TEST(MatrixRepresentation, CircleIsScaledIdentityAtAnyAngle) {
+  for (double angle : {0.0, 0.4, 1.9, -3.0}) {
+    expect_matrix_near(get_matrix_representation({0, 0, 4, 4, angle}),
+                       Matrix2{{{1.0 / 16, 0.0}, {0.0, 1.0 / 16}}}, 1e-17);
+  }
+}
+
+TEST(MatrixRepresentation, BoundaryPointsSatisfyTheQuadraticForm) {
+  const Ellipsoid e{0, 0, 3, 0.5, 1.1};
+  const Matrix2 m = get_matrix_representation(e);
+  for (double t : {0.0, 0.9, 2.5, 4.0}) {
+    // A point on the boundary, built from the axes.
+    const double u = e.major_axis * std::cos(t), v = e.minor_axis * std::sin(t);
+    const double px = u * std::cos(e.angle) - v * std::sin(e.angle);
+    const double py = u * std::sin(e.angle) + v * std::cos(e.angle);
+    const double q = px * (m[0][0] * px + m[0][1] * py) + py * (m[1][0] * px + m[1][1] * py);
+    EXPECT_NEAR(q, 1.0, 1e-14);
+  }
+}
+
+TEST(MatrixRepresentation, DegenerateLengthsGiveNonFiniteOrSingularMatrices) {
+  const Matrix2 zero = get_matrix_representation({0, 0, 2, 0, 0});
+  EXPECT_FALSE(std::isfinite(zero[1][1]));
+  const Matrix2 infinite = get_matrix_representation({0, 0, INFINITY, 1, 0});
+  EXPECT_EQ(infinite[0][0] * infinite[1][1] - infinite[0][1] * infinite[1][0], 0.0);
+}
+
+}  // namespace
+}  // namespace curvalo::ellipsoids
