@@ -17,7 +17,7 @@ std::string current_thread_name() {
 
 }  // namespace
 
-void fail(std::string text, std::source_location where) {
+void report_failure(std::string_view text, std::source_location where) noexcept try {
   std::string report = "curvalo: internal failure in thread '";
   report += current_thread_name();
   report += "' at ";
@@ -32,6 +32,12 @@ void fail(std::string text, std::source_location where) {
       "\nnote: for a native backtrace, run Python under gdb with "
       "'catch throw' and repeat the call\n";
   write_stderr(report);
+} catch (...) {
+  // Out of memory while composing the report: the exception still carries it.
+}
+
+void fail(std::string text, std::source_location where) {
+  report_failure(text, where);
   throw InternalFailure(std::move(text), where);
 }
 

@@ -29,7 +29,12 @@ class InternalFailure : public std::exception {
 inline constexpr std::string_view kUnexpectedErrorLeadIn =
     "an operation that was expected to succeed returned an error";
 
-// Writes the failure report to standard error, then throws InternalFailure.
+// Writes the failure report (thread, source location, text, how to get a
+// backtrace) to standard error.
+void report_failure(std::string_view text,
+                    std::source_location where = std::source_location::current()) noexcept;
+
+// Writes the failure report, then throws InternalFailure.
 [[noreturn]] void fail(std::string text,
                        std::source_location where = std::source_location::current());
 

@@ -1,0 +1,202 @@
+// The machinery shared by the module's classes: an instance is the object
+// header, one native record and a borrow state; the type is a heap type
+// built from a table of fields. Each class supplies a ClassSpec.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "arguments.h"
+#include "converters.h"
+#include "py_error.h"
+
+namespace curvalo::py {
+
+// A field value after conversion and before it is stored.
+using FieldValue = std::variant<double, std::uint64_t, std::int8_t, std::string>;
+
+template <class Native>
+struct FieldSpec {
+  const char* name;
+  const char* doc;  // null: no documentation of its own
+  FieldValue (*convert)(PyObject* value);
+  PyRef (*get)(const Native& record);
+  void (*store)(Native& record, FieldValue&& value);
+};
+
+// A FieldSpec for a data member, its conversions chosen by the member's type.
+template <auto Member>
+struct MemberField;
+template <class Native, class T, T Native::*Member>
+struct MemberField<Member> {
+  static constexpr FieldSpec<Native> spec(const char* name, const char* doc) {
+    return {name, doc, &convert, &get, &store};
+  }
+  static FieldValue convert(PyObject* value) { return from_python<T>(value); }
+  static PyRef get(const Native& record) { return to_python(record.*Member); }
+  static void store(Native& record, FieldValue&& value) {
+    record.*Member = std::get<T>(std::move(value));
+  }
+};
+
+template <class Native>
+struct ClassSpec {
+  const char* name;       // bare class name; the type is "builtins.<name>"
+  const char* signature;  // text signature, e.g. "()"
+  const char* doc;
+  const ArgumentDescription* constructor;
+  Native (*construct)(const Slots& slots);  // converts the matched arguments
+  std::span<const FieldSpec<Native>> fields;
+};
+
+template <class Native>
+class ClassBinding {
+ public:
+  static const ClassSpec<Native>& spec();  // defined per class
+
+  // The type object, created on first use and kept for the life of the
+  // process. Failure: RuntimeError naming the class, caused by the reason.
+  static PyTypeObject* type() {
+    if (type_ == nullptr) type_ = create_type();
+    return type_;
+  }
+
+  // A by-value copy of an instance's record, for routines that must not
+  // see later changes to the object.
+  static Native copy_from(PyObject* object) {
+    PyTypeObject* expected = type();
+    if (!PyObject_TypeCheck(object, expected)) throw_type_error(object, spec().name);
+    Instance* instance = as_instance(object);
+    if (instance->borrow == kWriter) {
+      throw PythonError(PyExc_RuntimeError, "Already mutably borrowed");
+    }
+    return instance->record;
+  }
+
+ private:
+  static constexpr Py_ssize_t kWriter = -1;
+
+  struct Instance {
+    PyObject_HEAD
+    Native record;
+    Py_ssize_t borrow;  // 0 free, > 0 readers, -1 a writer
+  };
+
+  static Instance* as_instance(PyObject* object) noexcept {
+    return reinterpret_cast<Instance*>(object);
+  }
+
+  static PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    return guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
+      const Slots slots = match_tuple(*spec().constructor, args, kwargs);
+      Native record = spec().construct(slots);
+      allocfunc alloc = type->tp_alloc != nullptr ? type->tp_alloc : PyType_GenericAlloc;
+      PyObject* object = check(alloc(type, 0));
+      Instance* instance = as_instance(object);
+      new (&instance->record) Native(std::move(record));
+      instance->borrow = 0;
+      return object;
+    });
+  }
+
+  static void tp_dealloc(PyObject* object) noexcept {
+    PyTypeObject* type = Py_TYPE(object);
+    as_instance(object)->record.~Native();
+    type->tp_free(object);
+    Py_DECREF(type);  // heap-type instances own a reference to their type
+  }
+
+  static PyObject* get_field(PyObject* object, void* closure) noexcept {
+    const auto* field = static_cast<const FieldSpec<Native>*>(closure);
+    return guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
+      Instance* instance = as_instance(object);
+      if (instance->borrow == kWriter) {
+        throw PythonError(PyExc_RuntimeError, "Already mutably borrowed");
+      }
+      ReadBorrow reading(object);
+      return field->get(instance->record).release();
+    });
+  }
+
+  static int set_field(PyObject* object, PyObject* value, void* closure) noexcept {
+    const auto* field = static_cast<const FieldSpec<Native>*>(closure);
+    return guarded<>(-1, [&]() -> int {
+      if (value == nullptr) throw PythonError(PyExc_AttributeError, "can't delete attribute");
+      FieldValue converted = convert_named(field->name, [&] { return field->convert(value); });
+      if (!PyObject_TypeCheck(object, type())) throw_type_error(object, spec().name);
+      Instance* instance = as_instance(object);
+      if (instance->borrow != 0) throw PythonError(PyExc_RuntimeError, "Already borrowed");
+      instance->borrow = kWriter;
+      field->store(instance->record, std::move(converted));
+      instance->borrow = 0;
+      return 0;
+    });
+  }
+
+  // Counts one reader and keeps the object alive while a getter runs.
+  class ReadBorrow {
+   public:
+    explicit ReadBorrow(PyObject* object) : object_(PyRef::borrow(object)) {
+      ++as_instance(object)->borrow;
+    }
+    ~ReadBorrow() { --as_instance(object_.get())->borrow; }
+    ReadBorrow(const ReadBorrow&) = delete;
+    ReadBorrow& operator=(const ReadBorrow&) = delete;
+
+   private:
+    PyRef object_;
+  };
+
+  static PyTypeObject* create_type();
+
+  static inline PyTypeObject* type_ = nullptr;
+};
+
+template <class Native>
+PyTypeObject* ClassBinding<Native>::create_type() {
+  const ClassSpec<Native>& s = spec();
+  // The type keeps pointers into these for its whole life.
+  static const std::string qualified_name = std::string("builtins.") + s.name;
+  static const std::string doc =
+      std::string(s.name) + s.signature + "\n--\n\n" + s.doc;
+  static std::vector<PyGetSetDef> getset = [&] {
+    std::vector<PyGetSetDef> defs;
+    for (const FieldSpec<Native>& field : s.fields) {
+      defs.push_back({field.name, &get_field, &set_field, field.doc,
+                      const_cast<FieldSpec<Native>*>(&field)});
+    }
+    defs.push_back({});
+    return defs;
+  }();
+
+  PyType_Slot slots[] = {
+      {Py_tp_base, &PyBaseObject_Type},
+      {Py_tp_new, reinterpret_cast<void*>(&tp_new)},
+      {Py_tp_dealloc, reinterpret_cast<void*>(&tp_dealloc)},
+      {Py_tp_getset, getset.data()},
+      {Py_tp_doc, const_cast<char*>(doc.c_str())},
+      {0, nullptr},
+  };
+  PyType_Spec type_spec = {qualified_name.c_str(), static_cast<int>(sizeof(Instance)), 0,
+                           Py_TPFLAGS_DEFAULT, slots};
+  PyObject* created = PyType_FromSpec(&type_spec);
+  if (created == nullptr) {
+    PyObject *type = nullptr, *cause = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &cause, &traceback);
+    PyErr_NormalizeException(&type, &cause, &traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    const std::string message = std::string("An error occurred while initializing class ") + s.name;
+    PyRef error = check_new(PyObject_CallFunction(PyExc_RuntimeError, "s", message.c_str()));
+    if (cause != nullptr) PyException_SetCause(error.get(), cause);
+    PyErr_SetObject(PyExc_RuntimeError, error.get());
+    PythonError::fetch_and_throw();
+  }
+  return reinterpret_cast<PyTypeObject*>(created);
+}
+
+}  // namespace curvalo::py

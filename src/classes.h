@@ -1,0 +1,21 @@
+// The module's three classes.
+#pragma once
+
+#include "circle_fit/fit_circle_params.h"
+#include "class_binding.h"
+#include "ellipsoids/ellipsoid.h"
+
+namespace curvalo::py {
+
+using FitCircleParamsClass = ClassBinding<circle_fit::FitCircleParams>;
+using EllipsoidClass = ClassBinding<ellipsoids::Ellipsoid>;
+using IntersectionParametersClass = ClassBinding<ellipsoids::EllipsoidIntersectionParameters>;
+
+template <>
+const ClassSpec<circle_fit::FitCircleParams>& FitCircleParamsClass::spec();
+template <>
+const ClassSpec<ellipsoids::Ellipsoid>& EllipsoidClass::spec();
+template <>
+const ClassSpec<ellipsoids::EllipsoidIntersectionParameters>& IntersectionParametersClass::spec();
+
+}  // namespace curvalo::py

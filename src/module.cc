@@ -1,0 +1,92 @@
+// Module creation and registration: the module is created once per process,
+// in the first interpreter that imports it, and never torn down.
+#include <atomic>
+#include <cstdint>
+
+#include "classes.h"
+#include "functions.h"
+#include "py_error.h"
+
+namespace curvalo::py {
+namespace {
+
+PyModuleDef g_module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "curvalo",
+    "",       // an empty documentation, not None
+    0,        // no per-module state
+    nullptr,  // functions are attached as attributes after creation
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+constexpr int kModuleApiVersion = 1013;
+
+std::atomic<std::int64_t> g_interpreter_id{-1};
+PyObject* g_module = nullptr;
+
+// Appends `name` to the module's __all__ (creating it if absent), then sets
+// the attribute.
+void add_named_value(PyObject* module, PyObject* name, PyObject* value) {
+  PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) PythonError::fetch_and_throw();
+    PyErr_Clear();
+    all = check_new(PyList_New(0));
+    if (PyObject_SetAttrString(module, "__all__", all.get()) != 0) PythonError::fetch_and_throw();
+  }
+  if (!PyList_Check(all.get())) throw_type_error(all.get(), "list");
+  if (PyList_Append(all.get(), name) != 0) {
+    PyErr_Clear();
+    errors::fail("could not append __name__ to __all__");
+  }
+  if (PyObject_SetAttr(module, name, value) != 0) PythonError::fetch_and_throw();
+}
+
+template <class Class>
+void add_class(PyObject* module) {
+  PyObject* type = reinterpret_cast<PyObject*>(Class::type());
+  PyRef name = check_new(PyUnicode_FromString(Class::spec().name));
+  add_named_value(module, name.get(), type);
+}
+
+void add_function(PyObject* module, PyMethodDef* definition) {
+  PyRef module_name = check_new(PyModule_GetNameObject(module));
+  PyRef function = check_new(PyCMethod_New(definition, module, module_name.get(), nullptr));
+  PyRef name = check_new(PyObject_GetAttrString(function.get(), "__name__"));
+  if (!PyUnicode_Check(name.get())) throw_type_error(name.get(), "str");
+  add_named_value(module, name.get(), function.get());
+}
+
+void register_members(PyObject* module) {
+  add_class<FitCircleParamsClass>(module);
+  add_function(module, &kTaubinSvdDef);
+  add_function(module, &kFitGeometricalDef);
+  add_function(module, &kFitLsqDef);
+  add_class<IntersectionParametersClass>(module);
+  add_class<EllipsoidClass>(module);
+  add_function(module, &kCheckEllipsoidIntersectionDef);
+}
+
+PyObject* initialise() {
+  const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (id == -1) PythonError::fetch_and_throw();
+  std::int64_t expected = -1;
+  if (!g_interpreter_id.compare_exchange_strong(expected, id) && expected != id) {
+    throw PythonError(PyExc_ImportError,
+                      "curvalo does not support sub-interpreters: it can only be imported "
+                      "in the first interpreter that imported it");
+  }
+  if (g_module == nullptr) {
+    PyRef module = check_new(PyModule_Create2(&g_module_definition, kModuleApiVersion));
+    register_members(module.get());
+    if (g_module == nullptr) g_module = module.release();
+  }
+  return PyRef::borrow(g_module).release();
+}
+
+}  // namespace
+}  // namespace curvalo::py
+
+PyMODINIT_FUNC PyInit_curvalo() {
+  return curvalo::py::guarded<>(static_cast<PyObject*>(nullptr), &curvalo::py::initialise);
+}

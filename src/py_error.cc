@@ -1,0 +1,151 @@
+#include "py_error.h"
+
+#include "errors/stderr_writer.h"
+
+namespace curvalo::py {
+namespace {
+
+constexpr const char* kInternalFailureDoc =
+    "Raised when curvalo's native code fails unexpectedly.\n\n"
+    "Like SystemExit, it derives from BaseException rather than Exception, so "
+    "that it is not swallowed by ordinary handlers: it typically propagates all "
+    "the way up the stack and ends the interpreter.";
+
+// Created on first need and kept for the life of the process.
+PyObject* g_internal_failure_type = nullptr;
+
+PyObject* internal_failure_type() noexcept {
+  if (g_internal_failure_type == nullptr) {
+    PyObject* created = PyErr_NewExceptionWithDoc("curvalo_runtime.InternalFailure",
+                                                  kInternalFailureDoc, PyExc_BaseException,
+                                                  nullptr);
+    // Creating a class can run Python code; keep whichever type was stored first.
+    if (g_internal_failure_type == nullptr) {
+      g_internal_failure_type = created;
+    } else {
+      Py_XDECREF(created);
+    }
+  }
+  return g_internal_failure_type;
+}
+
+std::string utf8_or_empty(PyObject* text) {
+  Py_ssize_t size = 0;
+  const char* data = text != nullptr ? PyUnicode_AsUTF8AndSize(text, &size) : nullptr;
+  if (data == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::string format_traceback(PyObject* type, PyObject* value, PyObject* traceback) {
+  PyRef module = PyRef::steal(PyImport_ImportModule("traceback"));
+  PyRef lines = module ? PyRef::steal(PyObject_CallMethod(module.get(), "format_exception", "OOO",
+                                                          type, value ? value : Py_None,
+                                                          traceback ? traceback : Py_None))
+                       : PyRef();
+  PyRef empty = PyRef::steal(PyUnicode_FromString(""));
+  PyRef joined = lines && empty ? PyRef::steal(PyUnicode_Join(empty.get(), lines.get())) : PyRef();
+  if (!joined) PyErr_Clear();
+  return utf8_or_empty(joined.get());
+}
+
+}  // namespace
+
+PythonError::PythonError(PyRef type, PyRef value, PyRef traceback, bool normalized) noexcept
+    : type_(std::move(type)),
+      value_(std::move(value)),
+      traceback_(std::move(traceback)),
+      normalized_(normalized) {}
+
+PythonError::PythonError(PyObject* type, std::string_view message)
+    : type_(PyRef::borrow(type)), normalized_(false) {
+  value_ = PyRef::steal(PyUnicode_DecodeUTF8(message.data(),
+                                             static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (!value_) fetch_and_throw();
+}
+
+void PythonError::fetch_and_throw() {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) {
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    throw PythonError(PyExc_SystemError, "attempted to fetch exception but none was set");
+  }
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyRef owned_type = PyRef::steal(type), owned_value = PyRef::steal(value),
+        owned_traceback = PyRef::steal(traceback);
+
+  PyObject* failure_type = internal_failure_type();
+  if (failure_type == nullptr) PyErr_Clear();
+  if (failure_type != nullptr && type == failure_type) {
+    PyRef text_object = PyRef::steal(value != nullptr ? PyObject_Str(value) : nullptr);
+    if (!text_object) PyErr_Clear();
+    std::string text = utf8_or_empty(text_object.get());
+    std::string banner =
+        "curvalo: resuming an internal failure raised by Python code it called\n"
+        "Python stack trace below:\n";
+    banner += format_traceback(type, value, traceback);
+    errors::write_stderr(banner);
+    throw errors::InternalFailure(std::move(text), std::source_location::current());
+  }
+  throw PythonError(std::move(owned_type), std::move(owned_value), std::move(owned_traceback),
+                    true);
+}
+
+void PythonError::name_argument(std::string_view parameter) {
+  if (type_.get() != PyExc_TypeError) return;
+  const std::string name(parameter);
+  PyRef message = check_new(PyUnicode_FromFormat("argument '%s': %S", name.c_str(),
+                                                 value_ ? value_.get() : Py_None));
+  if (!normalized_) {
+    value_ = std::move(message);
+    traceback_ = PyRef();
+    return;
+  }
+  PyRef renamed = check_new(PyObject_CallOneArg(PyExc_TypeError, message.get()));
+  // The new error keeps the original's own cause, not the original itself.
+  if (PyObject* cause = PyException_GetCause(value_.get())) {
+    PyException_SetCause(renamed.get(), cause);
+  }
+  value_ = std::move(renamed);
+  traceback_ = PyRef();
+}
+
+void PythonError::restore() noexcept {
+  if (normalized_) {
+    PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+  } else {
+    PyErr_SetObject(type_.get(), value_.get());
+  }
+}
+
+void throw_type_error(PyObject* object, std::string_view target) {
+  PyRef qualname =
+      PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)),
+                                          "__qualname__"));
+  std::string type_name;
+  if (qualname && PyUnicode_Check(qualname.get())) {
+    type_name = utf8_or_empty(qualname.get());
+  } else {
+    PyErr_Clear();
+    type_name = "<failed to extract type name>";
+  }
+  std::string message = "'" + type_name + "' object cannot be converted to '";
+  message += target;
+  message += "'";
+  throw PythonError(PyExc_TypeError, message);
+}
+
+void raise_internal_failure(const std::string& text) noexcept {
+  PyObject* type = internal_failure_type();
+  if (type == nullptr) return;  // the reason it could not be created is pending
+  PyRef message = PyRef::steal(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (!message) return;
+  PyErr_SetObject(type, message.get());
+}
+
+}  // namespace curvalo::py

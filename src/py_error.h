@@ -1,0 +1,81 @@
+// How failures cross the binding layer: a Python exception travels as a
+// PythonError until the entry point restores it; an internal failure of the
+// core travels as errors::InternalFailure. Every entry point is made by
+// `guarded`, the only place where either is turned into interpreter state.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "errors/internal_failure.h"
+#include "py_ref.h"
+
+namespace curvalo::py {
+
+class PythonError : public std::exception {
+ public:
+  // A new exception `type(message)`, raised when the entry point returns.
+  PythonError(PyObject* type, std::string_view message);
+
+  // Takes the interpreter's pending exception after a C API call signalled
+  // failure. An InternalFailure raised by Python code we called is resumed
+  // as an internal failure instead (so this then throws InternalFailure).
+  [[noreturn]] static void fetch_and_throw();
+
+  // Prefixes a TypeError with the name of the argument being converted;
+  // other exceptions pass unchanged.
+  void name_argument(std::string_view parameter);
+
+  // Hands the exception back to the interpreter.
+  void restore() noexcept;
+
+  const char* what() const noexcept override { return "Python exception"; }
+
+ private:
+  PythonError(PyRef type, PyRef value, PyRef traceback, bool normalized) noexcept;
+
+  PyRef type_;
+  PyRef value_;
+  PyRef traceback_;
+  bool normalized_;  // value_ is an exception instance, not a constructor argument
+};
+
+// Throws the pending Python exception when `result` signals failure.
+inline PyObject* check(PyObject* result) {
+  if (result == nullptr) PythonError::fetch_and_throw();
+  return result;
+}
+inline PyRef check_new(PyObject* result) { return PyRef::steal(check(result)); }
+
+// The TypeError "'<qualname>' object cannot be converted to '<target>'".
+[[noreturn]] void throw_type_error(PyObject* object, std::string_view target);
+
+// Sets InternalFailure(text) as the pending exception.
+void raise_internal_failure(const std::string& text) noexcept;
+
+// Runs an entry point's body; every C++ exception ends here and becomes the
+// Python exception it stands for, and `failure` is returned.
+template <class Body, class Result = std::invoke_result_t<Body>>
+Result guarded(Result failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (PythonError& error) {
+    error.restore();
+  } catch (const errors::InternalFailure& failure_) {
+    raise_internal_failure(failure_.text());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& other) {
+    errors::report_failure(other.what());
+    raise_internal_failure(other.what());
+  } catch (...) {
+    errors::report_failure("unknown native exception");
+    raise_internal_failure("unknown native exception");
+  }
+  return failure;
+}
+
+}  // namespace curvalo::py
