@@ -1,0 +1,140 @@
+"""How failures reach Python: InternalFailure, its report on fd 2, the
+resumed failure from user code, and the error value LSQError."""
+
+import pytest
+
+from curvalo import Ellipsoid, EllipsoidIntersectionParameters, FitCircleParams
+from curvalo import check_ellipsoid_intersection, fit_geometrical, fit_lsq
+
+
+def internal_failure(method="foo"):
+    p = FitCircleParams()
+    p.method = method
+    try:
+        fit_lsq([0.0, 1.0, 2.0], [1.0, 0.0, 1.0], p)
+    except BaseException as e:  # noqa: BLE001 - the point is what it derives from
+        return e
+    pytest.fail("no internal failure")
+
+
+def test_internal_failure_type():
+    error = internal_failure()
+    failure_type = type(error)
+    assert failure_type.__name__ == "InternalFailure"
+    assert failure_type.__module__ == "curvalo_runtime"
+    assert isinstance(error, BaseException) and not isinstance(error, Exception)
+    assert error.args == ("not yet implemented",) and str(error) == "not yet implemented"
+    assert "BaseException" in failure_type.__doc__
+    assert type(internal_failure("LBFGS")) is failure_type
+    assert not hasattr(__import__("curvalo"), "InternalFailure")
+
+
+def test_except_exception_does_not_catch_it():
+    with pytest.raises(BaseException) as caught:
+        try:
+            internal_failure_raising()
+        except Exception:  # noqa: BLE001
+            pytest.fail("caught by except Exception")
+    assert type(caught.value).__name__ == "InternalFailure"
+
+
+def internal_failure_raising():
+    p = FitCircleParams()
+    p.method = ""
+    fit_lsq([1.0], [1.0], p)
+
+
+def test_library_is_usable_after_a_failure():
+    internal_failure()
+    assert fit_lsq([1.0, 0.0, -1.0, 0.0], [0.0, 1.0, 0.0, -1.0]) == [0.0, 0.0]
+
+
+def test_report_is_written_to_fd2_before_the_exception(child):
+    result = child(
+        """
+        import sys, curvalo
+        p = curvalo.FitCircleParams()
+        p.method = "foo"
+        try:
+            curvalo.fit_lsq([1.0], [1.0], p)
+        except BaseException as e:
+            sys.stdout.write(type(e).__name__)
+        """
+    )
+    assert result.stdout == "InternalFailure"
+    assert "internal failure" in result.stderr
+    assert "not yet implemented" in result.stderr
+    assert "fit_lsq" in result.stderr  # the source location
+
+
+def test_uncaught_internal_failure_ends_the_program(child):
+    result = child(
+        """
+        import curvalo
+        p = curvalo.FitCircleParams()
+        p.method = "foo"
+        try:
+            curvalo.fit_lsq([1.0], [1.0], p)
+        except Exception:
+            pass
+        print("not reached")
+        """
+    )
+    assert result.returncode == 1
+    assert "not reached" not in result.stdout
+    assert "curvalo_runtime.InternalFailure: not yet implemented" in result.stderr
+
+
+def test_internal_failure_from_user_code_is_resumed(child):
+    result = child(
+        """
+        import os, curvalo
+        p = curvalo.FitCircleParams()
+        p.method = "foo"
+        try:
+            curvalo.fit_lsq([1.0], [1.0], p)
+        except BaseException as e:
+            failure_type = type(e)
+
+        class Bad:
+            def __float__(self):
+                raise failure_type("raised by user code")
+
+        os.write(2, b"<call>")
+        try:
+            curvalo.fit_geometrical([Bad()], [1.0])
+        except BaseException as e:
+            print(type(e) is failure_type, repr(str(e)), e.__traceback__.tb_next is None)
+        """
+    )
+    assert result.stdout.strip() == "True 'raised by user code' True"
+    after_call = result.stderr.split("<call>", 1)[1]
+    assert "internal failure" in after_call
+    assert "Python stack trace below:\n" in after_call
+    assert "in __float__" in after_call and "raised by user code" in after_call
+
+
+@pytest.mark.parametrize("tolerance", [0.0, -1.0])
+def test_lsq_error_is_a_plain_value_error(tolerance):
+    params = EllipsoidIntersectionParameters()
+    params.tolerance = tolerance
+    a = Ellipsoid(0, 0, 2, 1, 0)
+    with pytest.raises(ValueError) as caught:
+        check_ellipsoid_intersection(a, a, params)
+    assert type(caught.value) is ValueError
+    assert caught.value.args == ("LSQError",)
+    assert caught.value.__cause__ is None
+
+
+def test_out_of_memory_is_a_memory_error():
+    class Huge:
+        def __len__(self):
+            return 2**62
+
+        def __getitem__(self, i):
+            if i < 3:
+                return float(i)
+            raise IndexError
+
+    # The size hint cannot be honoured; the values are read all the same.
+    assert fit_geometrical(Huge(), [0.0]) == [1.0, 0.0]
