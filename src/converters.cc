@@ -1,5 +1,7 @@
 #include "converters.h"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "errors/internal_failure.h"
@@ -77,6 +79,44 @@ void append_items(std::vector<double>& values, PyObject* sequence) {
   }
 }
 
+bool is_native_double_format(const char* format) {
+  if (format == nullptr) return false;
+  if (format[0] == '@' || format[0] == '=' ||
+      (format[0] == '<' && std::endian::native == std::endian::little) ||
+      (format[0] == '>' && std::endian::native == std::endian::big)) {
+    ++format;
+  }
+  return format[0] == 'd' && format[1] == '\0';
+}
+
+// One-dimensional buffers of native doubles (NumPy float64 arrays,
+// array.array('d'), memoryviews of them) are read directly: iterating them
+// would give the same values one Python object at a time. Returns false,
+// with nothing read, for any other object.
+bool read_double_buffer(PyObject* object, std::vector<double>& values) {
+  if (!PyObject_CheckBuffer(object)) return false;
+  Py_buffer view;
+  if (PyObject_GetBuffer(object, &view, PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  struct Release {
+    Py_buffer* view;
+    ~Release() { PyBuffer_Release(view); }
+  } release{&view};
+  if (view.ndim != 1 || view.itemsize != sizeof(double) || !is_native_double_format(view.format)) {
+    return false;
+  }
+  const Py_ssize_t count = view.shape[0];
+  const Py_ssize_t stride = view.strides[0];
+  values.resize(static_cast<std::size_t>(count));
+  const char* base = static_cast<const char*>(view.buf);
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    std::memcpy(&values[static_cast<std::size_t>(i)], base + i * stride, sizeof(double));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<double> to_coordinates(PyObject* object) {
@@ -86,6 +126,7 @@ std::vector<double> to_coordinates(PyObject* object) {
   if (!PySequence_Check(object)) throw_type_error(object, "Sequence");
 
   std::vector<double> values;
+  if (read_double_buffer(object, values)) return values;
   reserve_from_hint(values, object);
   if (PyList_CheckExact(object)) {
     append_items<true>(values, object);

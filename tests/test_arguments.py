@@ -315,3 +315,15 @@ def test_results_are_new_lists_of_floats():
     assert first == second == [1.5, 1.5] and first is not second
     assert all(type(v) is float for v in first)
     assert sys.getrefcount(first) == sys.getrefcount(second)
+
+
+def test_double_buffers_are_read_directly_with_their_strides():
+    np = pytest.importorskip("numpy")
+    import array
+
+    data = np.arange(10, dtype=np.float64)
+    assert fit_geometrical(data[::3], data[1::2]) == [4.5, 5.0]
+    assert fit_geometrical(array.array("d", [1.0, 2.0]), memoryview(array.array("d", [3.0]))) == [1.5, 3.0]
+    assert fit_geometrical(data.astype(">f8"), data.astype(np.float32)) == [4.5, 4.5]
+    with pytest.raises(TypeError, match="^argument 'xs': only "):
+        fit_geometrical(np.zeros((2, 2)), [1.0])
