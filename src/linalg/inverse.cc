@@ -1,0 +1,36 @@
+#include "linalg/inverse.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "linalg/lapack.h"
+#include "linalg/lapack_status.h"
+
+namespace curvalo::linalg {
+
+errors::Expected<Matrix2, errors::LinalgError> invert(const Matrix2& m) {
+  // The row-major copy goes to LAPACK as it is, so LAPACK works on m^T. The
+  // inverse of m^T is (m^-1)^T, which read back row-major is m^-1: no
+  // transposition is needed either way.
+  double entries[4] = {m[0][0], m[0][1], m[1][0], m[1][1]};
+  const LapackInt order = 2;
+  const LapackInt lda = 2;
+  LapackInt pivots[2] = {0, 0};
+  LapackInt info = 0;
+
+  dgetrf_(&order, &order, entries, &lda, pivots, &info);
+  if (auto error = lapack_error(info)) return errors::unexpected(std::move(*error));
+
+  double optimal_size = 0.0;
+  const LapackInt query = -1;
+  dgetri_(&order, entries, &lda, pivots, &optimal_size, &query, &info);
+  if (auto error = lapack_error(info)) return errors::unexpected(std::move(*error));
+
+  const LapackInt lwork = workspace_length(optimal_size, "dgetri_");
+  std::vector<double> work(std::max<std::size_t>(1, static_cast<std::size_t>(lwork)));
+  dgetri_(&order, entries, &lda, pivots, work.data(), &lwork, &info);
+  if (auto error = lapack_error(info)) return errors::unexpected(std::move(*error));
+  return Matrix2{{{entries[0], entries[1]}, {entries[2], entries[3]}}};
+}
+
+}  // namespace curvalo::linalg

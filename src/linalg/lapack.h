@@ -1,0 +1,71 @@
+// The Fortran LAPACK routines the library calls, as OpenBLAS exports them.
+// Every LAPACK symbol is declared here and nowhere else.
+//
+// Calling convention (gfortran): every argument is passed by reference;
+// INTEGER is a 32-bit int (Debian's libopenblas-dev is built without 64-bit
+// integers); each CHARACTER argument adds a hidden length of type size_t,
+// appended after the visible arguments in the order of the CHARACTERs.
+// The declarations sit in our namespace but have C linkage, so they name
+// the library's symbols directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace curvalo::linalg {
+
+using LapackInt = std::int32_t;
+
+extern "C" {
+
+// Singular value decomposition A = U * SIGMA * V^T of a general M x N matrix.
+void dgesvd_(const char* jobu,         // 'N': no columns of U are computed
+             const char* jobvt,        // 'A': all N rows of V^T go to VT
+             const LapackInt* m,       // rows of A, >= 0
+             const LapackInt* n,       // columns of A, >= 0
+             double* a,                // LDA x N, column-major; destroyed
+             const LapackInt* lda,     // >= max(1, M)
+             double* s,                // min(M, N) singular values, descending
+             double* u,                // not referenced when JOBU = 'N'
+             const LapackInt* ldu,     // >= 1 (>= M when U is wanted)
+             double* vt,               // LDVT x N: the N x N matrix V^T
+             const LapackInt* ldvt,    // >= N when JOBVT = 'A'
+             double* work,             // WORK(1) = optimal LWORK on return
+             const LapackInt* lwork,   // -1: workspace query only, A unused
+             LapackInt* info,          // 0: success
+                                       // < 0: argument -INFO was illegal
+                                       // > 0: the bidiagonal QR iteration did
+                                       //      not converge (INFO superdiagonals
+                                       //      stayed non-zero)
+             std::size_t jobu_length,  // hidden length of JOBU: 1
+             std::size_t jobvt_length  // hidden length of JOBVT: 1
+);
+
+// LU factorisation with partial pivoting, A = P * L * U.
+void dgetrf_(const LapackInt* m,    // rows of A, >= 0
+             const LapackInt* n,    // columns of A, >= 0
+             double* a,             // LDA x N; overwritten by L and U
+             const LapackInt* lda,  // >= max(1, M)
+             LapackInt* ipiv,       // min(M, N) pivot rows, 1-based
+             LapackInt* info        // 0: success
+                                    // < 0: argument -INFO was illegal
+                                    // > 0: U(INFO, INFO) is exactly zero; the
+                                    //      factors are complete but singular
+);
+
+// Inverse of a matrix from its DGETRF factors.
+void dgetri_(const LapackInt* n,     // order of A, >= 0
+             double* a,              // LDA x N: the factors in, A^-1 out
+             const LapackInt* lda,   // >= max(1, N)
+             const LapackInt* ipiv,  // pivots from DGETRF
+             double* work,           // WORK(1) = optimal LWORK on return
+             const LapackInt* lwork, // -1: workspace query only
+             LapackInt* info         // 0: success
+                                     // < 0: argument -INFO was illegal
+                                     // > 0: U(INFO, INFO) is exactly zero; no
+                                     //      inverse was computed
+);
+
+}  // extern "C"
+
+}  // namespace curvalo::linalg

@@ -1,0 +1,31 @@
+#include "linalg/lapack_status.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "errors/internal_failure.h"
+
+namespace curvalo::linalg {
+
+std::optional<errors::LinalgError> lapack_error(LapackInt info) noexcept {
+  if (info == 0) return std::nullopt;
+  const auto kind = info < 0 ? errors::LapackError::Kind::kInvalidValue
+                             : errors::LapackError::Kind::kComputationalFailure;
+  return errors::LinalgError{errors::LapackError{kind, info}};
+}
+
+LapackInt workspace_length(double queried_size, std::string_view routine) {
+  const double length = std::trunc(queried_size);
+  // Written so that a NaN fails too.
+  if (!(length >= 0.0 && length <= static_cast<double>(std::numeric_limits<LapackInt>::max()))) {
+    std::ostringstream text;
+    text.precision(17);
+    text << routine << " workspace query returned an unusable size: " << queried_size;
+    errors::fail(text.str());
+  }
+  return static_cast<LapackInt>(length);
+}
+
+}  // namespace curvalo::linalg

@@ -1,0 +1,242 @@
+// The LAPACK wrappers: 2 x 2 inversion, right singular vectors, column
+// stacking and the checks on queried workspace sizes.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "errors/internal_failure.h"
+#include "linalg/inverse.h"
+#include "linalg/lapack_status.h"
+#include "linalg/matrix.h"
+#include "linalg/svd.h"
+
+namespace curvalo::linalg {
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+// --- 2 x 2 inversion -------------------------------------------------------
+
+struct KnownInverse {
+  const char* name;
+  Matrix2 matrix;
+  Matrix2 inverse;  // exactly representable, so the result must match exactly
+};
+
+class InvertKnown : public ::testing::TestWithParam<KnownInverse> {};
+
+TEST_P(InvertKnown, GivesTheInverse) {
+  const auto result = invert(GetParam().matrix);
+  ASSERT_TRUE(result.has_value()) << result.error().describe();
+  EXPECT_EQ(result.value(), GetParam().inverse);
+}
+
+// The non-symmetric cases catch a transposed read-back; the permutation and
+// the small leading entry need a row exchange.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InvertKnown,
+    ::testing::Values(
+        KnownInverse{"diagonal", {{{2.0, 0.0}, {0.0, 4.0}}}, {{{0.5, 0.0}, {0.0, 0.25}}}},
+        KnownInverse{"upper_shear", {{{1.0, 2.0}, {0.0, 1.0}}}, {{{1.0, -2.0}, {0.0, 1.0}}}},
+        KnownInverse{"lower_shear", {{{1.0, 0.0}, {3.0, 1.0}}}, {{{1.0, 0.0}, {-3.0, 1.0}}}},
+        KnownInverse{"permutation", {{{0.0, 1.0}, {1.0, 0.0}}}, {{{0.0, 1.0}, {1.0, 0.0}}}},
+        KnownInverse{"general", {{{2.0, 1.0}, {1.0, 1.0}}}, {{{1.0, -1.0}, {-1.0, 2.0}}}},
+        KnownInverse{"needs_pivot", {{{0.5, 1.0}, {1.0, 1.0}}}, {{{-2.0, 2.0}, {2.0, -1.0}}}},
+        KnownInverse{"ellipse_shape", {{{0.25, 0.0}, {0.0, 1.0}}}, {{{4.0, 0.0}, {0.0, 1.0}}}}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(Invert, ProductWithTheOriginalIsTheIdentity) {
+  const Matrix2 m = {{{0.3, -1.7}, {2.9, 0.11}}};
+  const auto inverse = invert(m);
+  ASSERT_TRUE(inverse.has_value());
+  const Matrix2& w = inverse.value();
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      const double entry = m[i][0] * w[0][j] + m[i][1] * w[1][j];
+      EXPECT_NEAR(entry, i == j ? 1.0 : 0.0, 8 * kEps) << i << "," << j;
+    }
+  }
+}
+
+struct SingularCase {
+  const char* name;
+  Matrix2 matrix;
+  std::int32_t info;  // the first exactly zero pivot
+};
+
+class InvertSingular : public ::testing::TestWithParam<SingularCase> {};
+
+TEST_P(InvertSingular, IsAComputationalFailureCarryingInfo) {
+  const auto result = invert(GetParam().matrix);
+  ASSERT_FALSE(result.has_value());
+  const auto* lapack = std::get_if<errors::LapackError>(&result.error().detail);
+  ASSERT_NE(lapack, nullptr) << result.error().describe();
+  EXPECT_EQ(lapack->kind, errors::LapackError::Kind::kComputationalFailure);
+  EXPECT_EQ(lapack->info, GetParam().info);
+  EXPECT_EQ(result.error().describe(), "LAPACK error: computational failure (INFO = " +
+                                           std::to_string(GetParam().info) + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InvertSingular,
+    ::testing::Values(SingularCase{"zero", {{{0.0, 0.0}, {0.0, 0.0}}}, 1},
+                      // The matrix of an ellipse with an infinite first semi-axis.
+                      SingularCase{"infinite_axis", {{{0.0, 0.0}, {0.0, 1.0}}}, 1},
+                      SingularCase{"rank_one", {{{1.0, 2.0}, {2.0, 4.0}}}, 2}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// --- column stacking -------------------------------------------------------
+
+TEST(StackColumns, PlacesEachListAsAColumn) {
+  const std::vector<double> a = {1, 2, 3}, b = {4, 5, 6};
+  const auto m = stack_columns({a, b});
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m.value().rows(), 3u);
+  ASSERT_EQ(m.value().cols(), 2u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.value()(i, 0), a[i]);
+    EXPECT_EQ(m.value()(i, 1), b[i]);
+  }
+  // Column-major with leading dimension = rows, as LAPACK reads it.
+  EXPECT_EQ(m.value().data()[3], 4.0);
+}
+
+TEST(StackColumns, EmptyColumnsGiveAMatrixWithoutRows) {
+  const std::vector<double> empty;
+  const auto m = stack_columns({empty, empty, empty});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m.value().rows(), 0u);
+  EXPECT_EQ(m.value().cols(), 3u);
+}
+
+TEST(StackColumns, ColumnsOfDifferentLengthsAreAShapeError) {
+  const std::vector<double> three = {1, 2, 3}, four = {1, 2, 3, 4}, none;
+  for (const auto& [first, second] : {std::pair{&three, &four}, std::pair{&four, &three},
+                                      std::pair{&none, &three}, std::pair{&three, &none}}) {
+    const auto m = stack_columns({three, *first, *second});
+    ASSERT_FALSE(m.has_value());
+    EXPECT_TRUE(std::holds_alternative<errors::ShapeError>(m.error().detail));
+    EXPECT_EQ(m.error().describe(), "shape error: incompatible shapes");
+  }
+}
+
+// --- right singular vectors ------------------------------------------------
+
+ColumnMajorMatrix from_rows(std::initializer_list<std::array<double, 3>> rows) {
+  ColumnMajorMatrix m(rows.size(), 3);
+  std::size_t i = 0;
+  for (const auto& row : rows) {
+    for (std::size_t j = 0; j < 3; ++j) m(i, j) = row[j];
+    ++i;
+  }
+  return m;
+}
+
+double row_dot(const ColumnMajorMatrix& vt, std::size_t r, std::size_t s) {
+  return vt(r, 0) * vt(s, 0) + vt(r, 1) * vt(s, 1) + vt(r, 2) * vt(s, 2);
+}
+
+// |A v| for row r of V^T.
+double image_norm(const ColumnMajorMatrix& a, const ColumnMajorMatrix& vt, std::size_t r) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < a.rows(); ++i) {
+    const double y = a(i, 0) * vt(r, 0) + a(i, 1) * vt(r, 1) + a(i, 2) * vt(r, 2);
+    sum += y * y;
+  }
+  return std::sqrt(sum);
+}
+
+struct SvdCase {
+  const char* name;
+  ColumnMajorMatrix a;
+  // The unit vector spanning the null space, when that is one-dimensional.
+  std::optional<std::array<double, 3>> null_vector;
+};
+
+class RightSingularVectors : public ::testing::TestWithParam<SvdCase> {};
+
+TEST_P(RightSingularVectors, AreOrthonormalDescendingAndEndInTheNullSpace) {
+  const ColumnMajorMatrix& a = GetParam().a;
+  const auto vt = right_singular_vectors(a);
+  ASSERT_TRUE(vt.has_value()) << vt.error().describe();
+  ASSERT_EQ(vt.value().rows(), 3u);
+  ASSERT_EQ(vt.value().cols(), 3u);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t s = 0; s < 3; ++s)
+      EXPECT_NEAR(row_dot(vt.value(), r, s), r == s ? 1.0 : 0.0, 16 * kEps) << r << "," << s;
+
+  EXPECT_GE(image_norm(a, vt.value(), 0), image_norm(a, vt.value(), 1) * (1 - 16 * kEps));
+  EXPECT_GE(image_norm(a, vt.value(), 1), image_norm(a, vt.value(), 2) * (1 - 16 * kEps));
+
+  EXPECT_NEAR(image_norm(a, vt.value(), 2), 0.0, 64 * kEps);
+  if (!GetParam().null_vector) return;
+  const auto& v = *GetParam().null_vector;
+  const double alignment = std::abs(vt.value()(2, 0) * v[0] + vt.value()(2, 1) * v[1] +
+                                    vt.value()(2, 2) * v[2]);
+  EXPECT_NEAR(alignment, 1.0, 64 * kEps);
+}
+
+const double kInvSqrt6 = 1.0 / std::sqrt(6.0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RightSingularVectors,
+    ::testing::Values(
+        // Column 2 = column 0 + 2 column 1, so (1, 2, -1) / sqrt(6) is in the null space.
+        SvdCase{"dependent_columns",
+                from_rows({{1, 0, 1}, {0, 1, 2}, {2, 1, 4}, {-1, 3, 5}, {0.5, -2, -3.5}}),
+                std::array{kInvSqrt6, 2 * kInvSqrt6, -kInvSqrt6}},
+        SvdCase{"scaled_axes", from_rows({{3, 0, 0}, {0, 2, 0}, {0, 0, 0}, {0, 0, 0}}),
+                std::array{0.0, 0.0, 1.0}},
+        // Fewer rows than columns: the third row of V^T belongs to no
+        // computed singular value and must still span the null space.
+        SvdCase{"one_row", from_rows({{0, 3, 4}}), std::nullopt},
+        SvdCase{"two_rows", from_rows({{1, 1, 0}, {1, -1, 0}}), std::array{0.0, 0.0, 1.0}}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(RightSingularVectorsShape, MoreRowsThanLapackCountsIsAnInvalidShape) {
+  // No columns, so nothing is allocated.
+  const ColumnMajorMatrix tall(std::size_t{1} << 31, 0);
+  const auto vt = right_singular_vectors(tall);
+  ASSERT_FALSE(vt.has_value());
+  const auto* lapack = std::get_if<errors::LapackError>(&vt.error().detail);
+  ASSERT_NE(lapack, nullptr);
+  EXPECT_EQ(lapack->kind, errors::LapackError::Kind::kInvalidShape);
+}
+
+// --- INFO and workspace sizes ----------------------------------------------
+
+TEST(LapackError, MapsTheSignOfInfo) {
+  EXPECT_FALSE(lapack_error(0).has_value());
+  EXPECT_EQ(lapack_error(-4)->describe(), "LAPACK error: invalid value (INFO = -4)");
+  EXPECT_EQ(lapack_error(3)->describe(), "LAPACK error: computational failure (INFO = 3)");
+}
+
+TEST(WorkspaceLength, TruncatesTheQueriedSize) {
+  EXPECT_EQ(workspace_length(201.0, "r"), 201);
+  EXPECT_EQ(workspace_length(201.9, "r"), 201);
+  EXPECT_EQ(workspace_length(0.0, "r"), 0);
+  EXPECT_EQ(workspace_length(2147483647.0, "r"), 2147483647);
+}
+
+class UnusableWorkspace : public ::testing::TestWithParam<double> {};
+
+TEST_P(UnusableWorkspace, IsAnInternalFailureNamingTheRoutine) {
+  try {
+    (void)workspace_length(GetParam(), "dgesvd_");
+    FAIL() << "no failure for " << GetParam();
+  } catch (const errors::InternalFailure& failure) {
+    EXPECT_NE(failure.text().find("dgesvd_"), std::string::npos) << failure.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableWorkspace,
+                         ::testing::Values(-1.0, 2147483648.0, 1e300,
+                                           std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::quiet_NaN()));
+
+}  // namespace
+}  // namespace curvalo::linalg
