@@ -1,11 +1,100 @@
+// The overlap test of two ellipses.
+//
+// I. Gilitschenski and U. D. Hanebeck, "A robust computational test for
+// overlap of two arbitrary-dimensional ellipsoids in fault-detection of
+// Kalman filters", 15th International Conference on Information Fusion,
+// Singapore, 2012, pp. 396-401. With shape matrices Sigma_A, Sigma_B and
+// centre difference d, the ellipses are disjoint exactly when
+// K(s) = 1 - d^T (Sigma_A / (1 - s) + Sigma_B / s)^-1 d is negative for some
+// s in (0, 1); K is convex in s, so a golden-section search on [0, 1] finds
+// its minimum.
 #include "ellipsoids/intersection.h"
+
+#include <limits>
+
 #include "errors/internal_failure.h"
+#include "errors/stderr_writer.h"
+#include "linalg/inverse.h"
+#include "optim/golden_section.h"
 
 namespace curvalo::ellipsoids {
+namespace {
+
+constexpr double kDefaultTolerance = 0.0001;
+// The search always stops here: EllipsoidIntersectionParameters::max_iters is
+// carried for callers but does not bound the search.
+constexpr std::uint64_t kIterationCap = 100;
+
+Matrix2 divided(const Matrix2& m, double divisor) {
+  Matrix2 result{};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) result[i][j] = m[i][j] / divisor;
+  return result;
+}
+
+}  // namespace
+
+double EllipsoidIntersection::cost(double s) const {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const Matrix2 m_a = get_matrix_representation(a_);
+  const Matrix2 m_b = get_matrix_representation(b_);
+  const double d[2] = {b_.x - a_.x, b_.y - a_.y};
+
+  // The shape matrices do not depend on s but are inverted afresh at every
+  // evaluation, so a singular one reports itself once per evaluation.
+  const auto sigma_a = linalg::invert(m_a);
+  if (!sigma_a) {
+    errors::write_stderr("Error inverting matrix A: " + sigma_a.error().describe() + "\n");
+    return kInfinity;
+  }
+  const Matrix2 p_a = divided(sigma_a.value(), 1.0 - s);
+
+  const auto sigma_b = linalg::invert(m_b);
+  if (!sigma_b) {
+    // No line feed: consecutive messages run together.
+    errors::write_stderr("Error inverting matrix B: " + sigma_b.error().describe());
+    return kInfinity;
+  }
+  const Matrix2 p_b = divided(sigma_b.value(), s);
+
+  Matrix2 sum{};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) sum[i][j] = p_a[i][j] + p_b[i][j];
+  // Two positive multiples of positive definite matrices: a failure here
+  // means non-finite or degenerate input got through, not a disjoint pair.
+  const auto w = linalg::invert(sum);
+  if (!w) errors::fail_unexpected(w.error());
+
+  const Matrix2& wm = w.value();
+  const double t0 = d[0] * wm[0][0] + d[1] * wm[1][0];
+  const double t1 = d[0] * wm[0][1] + d[1] * wm[1][1];
+  const double q = t0 * d[0] + t1 * d[1];
+  return 1.0 - q;
+}
 
 errors::Expected<double, errors::LSQError> check_ellipsoid_intersection(
-    const Ellipsoid&, const Ellipsoid&, const std::optional<EllipsoidIntersectionParameters>&) {
-  errors::fail("not yet implemented");
+    const Ellipsoid& a, const Ellipsoid& b,
+    const std::optional<EllipsoidIntersectionParameters>& parameters) {
+  optim::GoldenSectionSettings settings;
+  settings.lower = 0.0;
+  settings.upper = 1.0;
+  settings.start = 0.5;
+  settings.tolerance = parameters ? parameters->tolerance : kDefaultTolerance;
+  settings.max_iters = kIterationCap;
+  settings.target_cost = -std::numeric_limits<double>::infinity();
+
+  const EllipsoidIntersection model(a, b);
+  auto result = optim::golden_section_search([&model](double s) { return model.cost(s); },
+                                             settings);
+  if (!result) {
+    // The tolerance is the only setting the caller chooses; the fixed bracket
+    // and start always pass the search's checks.
+    if (result.error().kind == errors::OptimError::Kind::kInvalidParameter) {
+      return errors::unexpected(errors::LSQError{std::move(result).error()});
+    }
+    errors::fail_unexpected(result.error());
+  }
+  return result.value().best_cost;
 }
 
 }  // namespace curvalo::ellipsoids

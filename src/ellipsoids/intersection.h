@@ -10,6 +10,24 @@
 
 namespace curvalo::ellipsoids {
 
+// K(s) = 1 - d^T (Sigma_A / (1 - s) + Sigma_B / s)^-1 d of the overlap test,
+// Sigma the shape matrices (inverses of the quadratic-form matrices) and d
+// the vector from A's centre to B's.
+class EllipsoidIntersection {
+ public:
+  EllipsoidIntersection(const Ellipsoid& a, const Ellipsoid& b) : a_(a), b_(b) {}
+
+  // K(s). An ellipse matrix that cannot be inverted gives +inf after a
+  // message on standard error ("Error inverting matrix A: ...\n", or the B
+  // message without a line feed); a sum matrix that cannot be inverted is an
+  // internal failure.
+  double cost(double s) const;
+
+ private:
+  Ellipsoid a_;
+  Ellipsoid b_;
+};
+
 // The lowest K(s) the golden-section search met; K < 0 means the ellipses
 // are disjoint. Without parameters the tolerance is 0.0001. A tolerance that
 // is zero or negative is refused with LSQError before any evaluation.

@@ -1,0 +1,255 @@
+// The overlap test: K(s) against closed forms, the documented exact values,
+// the search's tolerance and iteration rules, and the inversion messages.
+#include "ellipsoids/intersection.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "errors/internal_failure.h"
+
+namespace curvalo::ellipsoids {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = std::numbers::pi;
+
+EllipsoidIntersectionParameters with_tolerance(double tolerance) {
+  EllipsoidIntersectionParameters parameters;
+  parameters.tolerance = tolerance;
+  return parameters;
+}
+
+// --- K(s) ------------------------------------------------------------------
+
+// Circles of radii r1, r2 have Sigma = r^2 I, so
+// K(s) = 1 - |d|^2 / (r1^2 / (1 - s) + r2^2 / s), whose minimum over s is
+// 1 - |d|^2 / (r1 + r2)^2 at s = r2 / (r1 + r2).
+struct CirclePair {
+  const char* name;
+  double r1, r2, dx, dy;
+
+  double k(double s) const {
+    return 1.0 - (dx * dx + dy * dy) / (r1 * r1 / (1.0 - s) + r2 * r2 / s);
+  }
+  double minimum() const { return 1.0 - (dx * dx + dy * dy) / ((r1 + r2) * (r1 + r2)); }
+  Ellipsoid a() const { return {0.0, 0.0, r1, r1, 0.3}; }
+  Ellipsoid b() const { return {dx, dy, r2, r2, -1.1}; }
+};
+
+class Circles : public ::testing::TestWithParam<CirclePair> {};
+
+TEST_P(Circles, CostMatchesTheClosedForm) {
+  const CirclePair& c = GetParam();
+  const EllipsoidIntersection model(c.a(), c.b());
+  for (double s : {0.05, 0.25, 0.5, 0.6180339887498949, 0.9}) {
+    EXPECT_NEAR(model.cost(s), c.k(s), 1e-14 * std::max(1.0, std::abs(c.k(s)))) << "s = " << s;
+  }
+}
+
+TEST_P(Circles, SearchFindsTheMinimumAndItsSign) {
+  const CirclePair& c = GetParam();
+  const auto k = check_ellipsoid_intersection(c.a(), c.b(), std::nullopt);
+  ASSERT_TRUE(k.has_value());
+  EXPECT_NEAR(k.value(), c.minimum(), 1e-8 * std::max(1.0, std::abs(c.minimum())));
+  // The best cost is one the search met, so it can only lie above the minimum.
+  EXPECT_GE(k.value(), c.minimum() - 1e-15);
+  EXPECT_EQ(k.value() < 0.0, c.minimum() < 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Circles,
+    ::testing::Values(CirclePair{"separate", 1.0, 2.0, 3.5, 1.0},
+                      CirclePair{"overlapping", 1.0, 2.0, 1.5, -1.0},
+                      CirclePair{"one_inside_the_other", 5.0, 1.0, 0.5, 0.0},
+                      CirclePair{"far_apart", 0.1, 0.3, 100.0, -40.0},
+                      CirclePair{"large_radii", 1e3, 3e3, 2e3, 2e3}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(Cost, SameShapeFollowsTheClosedForm) {
+  // Equal shape matrices Sigma: K(s) = 1 - s (1 - s) d^T Sigma^-1 d, and
+  // Sigma^-1 = diag(1/4, 1) here, so d = (4, 0) gives 1 - 4 s (1 - s).
+  const EllipsoidIntersection model({0, 0, 2, 1, 0}, {4, 0, 2, 1, 0});
+  for (double s : {0.1, 0.3090169943749474, 0.5, 0.75}) {
+    EXPECT_NEAR(model.cost(s), 1.0 - 4.0 * s * (1.0 - s), 4e-16) << "s = " << s;
+  }
+  EXPECT_EQ(model.cost(0.5), 0.0);
+}
+
+TEST(Cost, SingularSumMatrixIsAnInternalFailure) {
+  // Outside (0, 1) the sum can vanish: Sigma_A = I, Sigma_B = 9 I and
+  // s = 9/8 give S = I / (-1/8) + 9 I / (9/8) = 0, exactly in floating point.
+  const EllipsoidIntersection model({0, 0, 1, 1, 0}, {1, 0, 3, 3, 0});
+  try {
+    (void)model.cost(1.125);
+    FAIL() << "no failure";
+  } catch (const errors::InternalFailure& failure) {
+    EXPECT_NE(failure.text().find("computational failure (INFO = 1)"), std::string::npos)
+        << failure.text();
+  }
+}
+
+// --- check_ellipsoid_intersection: exact values ---------------------------
+
+struct ExactCase {
+  const char* name;
+  Ellipsoid a, b;
+  double expected;
+};
+
+class ExactValues : public ::testing::TestWithParam<ExactCase> {};
+
+// Every intermediate value is exactly representable, so the results are
+// exact whichever way the arguments and the parameters are given.
+TEST_P(ExactValues, ForBothArgumentOrdersAndEveryWayOfGivingParameters) {
+  const ExactCase& c = GetParam();
+  const std::optional<EllipsoidIntersectionParameters> forms[] = {
+      std::nullopt, EllipsoidIntersectionParameters{}, with_tolerance(0.0001)};
+  for (const auto& parameters : forms) {
+    for (bool swapped : {false, true}) {
+      SCOPED_TRACE(swapped ? "swapped" : "in order");
+      const auto k = swapped ? check_ellipsoid_intersection(c.b, c.a, parameters)
+                             : check_ellipsoid_intersection(c.a, c.b, parameters);
+      ASSERT_TRUE(k.has_value());
+      EXPECT_EQ(k.value(), c.expected);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExactValues,
+    ::testing::Values(
+        // K(s) = 1 - d^2 s (1 - s) / 4 for these pairs, smallest at s = 0.5,
+        // which the search evaluates at the start.
+        ExactCase{"touching", {0, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, 0.0},
+        ExactCase{"overlapping", {0, 0, 2, 1, 0}, {3, 0, 2, 1, 0}, 7.0 / 16.0},
+        ExactCase{"separate", {0, 0, 2, 1, 0}, {5, 0, 2, 1, 0}, -9.0 / 16.0},
+        // d = 0: K = 1 everywhere.
+        ExactCase{"equal_concentric", {1, -2, 2, 1, 0.4}, {1, -2, 2, 1, 0.4}, 1.0}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(CheckEllipsoidIntersection, RotatedTouchingPairIsNearZero) {
+  // Touching at (0, 1); the minimiser s = 2/3 is never evaluated exactly.
+  const Ellipsoid a{0, 0, 2, 1, 0}, b{0, 3, 2, 1, kPi / 2};
+  for (const auto& [first, second] : {std::pair{a, b}, std::pair{b, a}}) {
+    const auto k = check_ellipsoid_intersection(first, second, std::nullopt);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_NEAR(k.value(), 0.0, 1e-8);
+  }
+}
+
+TEST(CheckEllipsoidIntersection, SmallCircleInsideALargeOne) {
+  const auto k = check_ellipsoid_intersection({0, 0, 1, 1, 0}, {0.5, 0, 5, 5, 0}, std::nullopt);
+  ASSERT_TRUE(k.has_value());
+  EXPECT_NEAR(k.value(), 1.0 - 1.0 / 144.0, 1e-9);
+}
+
+TEST(CheckEllipsoidIntersection, WideToleranceStopsAfterTheStart) {
+  // With tau >= sqrt(5) - 1 only K(0.5 - g2/2) and K(0.5) are evaluated; for
+  // the touching pair the lower of the two is still K(0.5) = 0.
+  const auto k = check_ellipsoid_intersection({0, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, with_tolerance(2.0));
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k.value(), 0.0);
+}
+
+TEST(CheckEllipsoidIntersection, NanCentreGivesInfinity) {
+  const auto k = check_ellipsoid_intersection({kNaN, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, std::nullopt);
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k.value(), kInf);
+}
+
+// --- evaluations, refusals and messages, seen on fd 2 of a child ----------
+
+// The child exits 0 when the call's outcome is the expected one; fd 2 is
+// compared exactly. The alarm turns a hang into a failure.
+struct ChildCase {
+  const char* name;
+  Ellipsoid a, b;
+  std::optional<EllipsoidIntersectionParameters> parameters;
+  std::optional<double> expected;  // nullopt: the call must give LSQError
+  std::string stderr_text;
+};
+
+[[noreturn]] void run_in_child(const ChildCase& c) {
+  ::alarm(60);
+  const auto k = check_ellipsoid_intersection(c.a, c.b, c.parameters);
+  bool as_expected;
+  if (!c.expected) {
+    as_expected = !k.has_value() &&
+                  k.error().inner.kind == errors::OptimError::Kind::kInvalidParameter;
+  } else {
+    as_expected = k.has_value() && k.value() == *c.expected;
+  }
+  std::_Exit(as_expected ? 0 : 1);
+}
+
+class OnStandardError : public ::testing::TestWithParam<ChildCase> {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(OnStandardError, WritesExactlyTheExpectedText) {
+  EXPECT_EXIT(run_in_child(GetParam()), ::testing::ExitedWithCode(0),
+              ::testing::Eq(GetParam().stderr_text));
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+const std::string kMessageA =
+    "Error inverting matrix A: LAPACK error: computational failure (INFO = 1)\n";
+// No line feed: the messages of consecutive evaluations run together.
+const std::string kMessageB =
+    "Error inverting matrix B: LAPACK error: computational failure (INFO = 1)";
+
+// Its matrix is diag(0, 1): singular, so each evaluation reports it.
+const Ellipsoid kInfiniteAxis{0, 0, kInf, 1, 0};
+const Ellipsoid kPlain{4, 0, 2, 1, 0};
+
+EllipsoidIntersectionParameters with_max_iters(std::uint64_t max_iters) {
+  EllipsoidIntersectionParameters parameters;
+  parameters.max_iters = max_iters;
+  return parameters;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnStandardError,
+    ::testing::Values(
+        // Constant costs never converge: 2 + 100 evaluations, one message each.
+        ChildCase{"infinite_axis_in_a", kInfiniteAxis, kPlain, std::nullopt, kInf,
+                  repeated(kMessageA, 102)},
+        ChildCase{"infinite_axis_in_b", kPlain, kInfiniteAxis, std::nullopt, kInf,
+                  repeated(kMessageB, 102)},
+        // A's failure ends the evaluation before B is inverted.
+        ChildCase{"both_infinite", kInfiniteAxis, kInfiniteAxis, std::nullopt, kInf,
+                  repeated(kMessageA, 102)},
+        ChildCase{"nan_tolerance", kInfiniteAxis, kPlain, with_tolerance(kNaN), kInf,
+                  repeated(kMessageA, 102)},
+        ChildCase{"wide_tolerance", kInfiniteAxis, kPlain, with_tolerance(2.0), kInf,
+                  repeated(kMessageA, 2)},
+        // max_iters is carried but the cap stays at 100 iterations.
+        ChildCase{"max_iters_not_read", kInfiniteAxis, kPlain, with_max_iters(1), kInf,
+                  repeated(kMessageA, 102)},
+        // Refused before any evaluation, so nothing is written.
+        ChildCase{"zero_tolerance", kInfiniteAxis, kPlain, with_tolerance(0.0), std::nullopt, ""},
+        ChildCase{"negative_tolerance", kInfiniteAxis, kPlain, with_tolerance(-1.0), std::nullopt,
+                  ""},
+        ChildCase{"minus_infinity_tolerance", kInfiniteAxis, kPlain, with_tolerance(-kInf),
+                  std::nullopt, ""},
+        ChildCase{"nan_centre", {kNaN, 0, 2, 1, 0}, kPlain, std::nullopt, kInf, ""},
+        ChildCase{"touching", {0, 0, 2, 1, 0}, kPlain, std::nullopt, 0.0, ""}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
+}  // namespace curvalo::ellipsoids
