@@ -150,23 +150,29 @@ bool finite(const Endpoint& e) {
 
 }  // namespace
 
-errors::Expected<MoreThuente, OptimError> MoreThuente::start(LineSample at_zero, double first_step,
-                                                             const LineSearchSettings& settings) {
+std::optional<OptimError> check_line_search(const LineSearchSettings& settings,
+                                            double first_step) {
   // Each test is written so that NaN fails it.
   if (!(settings.ftol > 0.0 && settings.ftol < 1.0)) {
-    return errors::unexpected(invalid("line search parameter c1 (ftol) must lie in (0, 1)"));
+    return invalid("line search parameter c1 (ftol) must lie in (0, 1)");
   }
   if (!(settings.gtol > 0.0 && settings.gtol < 1.0)) {
-    return errors::unexpected(invalid("line search parameter c2 (gtol) must lie in (0, 1)"));
+    return invalid("line search parameter c2 (gtol) must lie in (0, 1)");
   }
-  if (!(settings.xtol >= 0.0)) {
-    return errors::unexpected(invalid("line search parameter xtol must not be negative"));
-  }
+  if (!(settings.xtol >= 0.0)) return invalid("line search parameter xtol must not be negative");
   if (!(settings.stpmin >= 0.0 && settings.stpmax >= settings.stpmin)) {
-    return errors::unexpected(invalid("line search step bounds must satisfy 0 <= stpmin <= stpmax"));
+    return invalid("line search step bounds must satisfy 0 <= stpmin <= stpmax");
   }
   if (!(first_step > 0.0 && std::isfinite(first_step))) {
-    return errors::unexpected(invalid("line search first step must be positive and finite"));
+    return invalid("line search first step must be positive and finite");
+  }
+  return std::nullopt;
+}
+
+errors::Expected<MoreThuente, OptimError> MoreThuente::start(LineSample at_zero, double first_step,
+                                                             const LineSearchSettings& settings) {
+  if (std::optional<OptimError> error = check_line_search(settings, first_step)) {
+    return errors::unexpected(std::move(*error));
   }
   // A NaN slope passes on purpose: it is not known to point uphill, and the
   // first step selection refuses it.

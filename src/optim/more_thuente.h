@@ -31,6 +31,13 @@ struct LineSample {
   double g;
 };
 
+// The settings and first step a search accepts: 0 < ftol < 1, 0 < gtol < 1
+// (ftol = gtol is allowed, as in the paper's own test problems),
+// xtol >= 0, 0 <= stpmin <= stpmax, first step positive and finite. NaN
+// fails every test. The error is kInvalidParameter and names the setting.
+std::optional<errors::OptimError> check_line_search(const LineSearchSettings& settings,
+                                                    double first_step);
+
 // How a search ended. Only kConverged guarantees both Wolfe conditions; the
 // others still hand back the last trial, which the caller may take.
 enum class LineSearchEnd {
@@ -60,8 +67,7 @@ class MoreThuente {
     double g;
   };
 
-  // Fails (kInvalidParameter) for settings out of range or a first step that
-  // is not positive, and (kLineSearch) when phi'(0) >= 0. A NaN phi'(0) is
+  // Fails as check_line_search() does, and (kLineSearch) when phi'(0) >= 0. A NaN phi'(0) is
   // not refused here: the first step selection meets it and fails.
   static errors::Expected<MoreThuente, errors::OptimError> start(
       LineSample at_zero, double first_step, const LineSearchSettings& settings);

@@ -1,0 +1,171 @@
+// Nelder-Mead simplex minimisation (Nelder & Mead 1965, "A simplex method
+// for function minimization", Computer Journal 7:308-313; the step order
+// and coefficient names of Nocedal & Wright, Numerical Optimization, 2nd
+// ed., section 9.5).
+//
+// Mapping: the simplex is x_0 ... x_{n-1} sorted by cost, x_0 best; x-bar
+// is the centroid of all vertices but the worst; reflection alpha = 1,
+// expansion gamma = 2, contraction rho = 0.5, shrink sigma = 0.5. The
+// caller chooses the vertices, and their number n need not be the
+// dimension plus one.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "errors/expected.h"
+#include "errors/internal_failure.h"
+#include "errors/optim_error.h"
+#include "optim/run.h"
+
+namespace curvalo::optim {
+
+template <std::size_t N, class Cost>
+class NelderMead {
+ public:
+  static constexpr std::size_t kDimension = N;
+  static constexpr double kReflection = 1.0;
+  static constexpr double kExpansion = 2.0;
+  static constexpr double kContraction = 0.5;
+  static constexpr double kShrink = 0.5;
+  // Bound on the sample standard deviation of the vertex costs.
+  static constexpr double kTolerance = 1e-15;
+
+  // `cost(const Vector<N>&)` returns a double and is called once per new
+  // point; nothing is evaluated before initialize().
+  NelderMead(Cost cost, const std::vector<Vector<N>>& vertices) : cost_(std::move(cost)) {
+    simplex_.reserve(vertices.size());
+    for (const Vector<N>& v : vertices) {
+      simplex_.push_back({v, std::numeric_limits<double>::quiet_NaN()});
+    }
+  }
+
+  // Evaluates every vertex in the given order and sorts the simplex. An
+  // empty simplex is an internal failure (there is no vertex 0).
+  void initialize() {
+    if (simplex_.empty()) errors::fail_index(0, 0);
+    for (Candidate<N>& vertex : simplex_) vertex.cost = cost_(vertex.point);
+    sort();
+    current_ = simplex_.front();
+  }
+
+  // The vertex costs have a sample standard deviation below kTolerance.
+  // With one vertex it is 0 * inf = NaN, so a lone vertex never converges.
+  bool converged() const {
+    const double count = static_cast<double>(simplex_.size());
+    double sum = 0.0;
+    for (const Candidate<N>& vertex : simplex_) sum += vertex.cost;
+    const double mean = sum / count;
+    double squares = 0.0;
+    for (const Candidate<N>& vertex : simplex_) {
+      squares += (vertex.cost - mean) * (vertex.cost - mean);
+    }
+    const double sd =
+        std::sqrt((1.0 / static_cast<double>(simplex_.size() - 1)) * squares);
+    return sd < kTolerance;
+  }
+
+  // One step: reflection, expansion, outside or inside contraction, or
+  // shrink. A simplex of one vertex is an internal failure (there is no
+  // second vertex to take the centroid over). Costs that are NaN can make
+  // every test false; that is reported as an error, not guessed around.
+  errors::Expected<Progress, errors::OptimError> iterate() {
+    const std::size_t n = simplex_.size();
+    if (n < 2) errors::fail_index(n, 1);
+    const double best = simplex_[0].cost;
+    const double second_worst = simplex_[n - 2].cost;
+    Candidate<N>& worst = simplex_[n - 1];
+
+    Vector<N> centroid = simplex_[0].point;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      for (std::size_t j = 0; j < N; ++j) centroid[j] += simplex_[i].point[j];
+    }
+    const double scale = 1.0 / static_cast<double>(n - 1);
+    for (double& c : centroid) c *= scale;
+
+    Vector<N> reflected;
+    for (std::size_t j = 0; j < N; ++j) {
+      reflected[j] = centroid[j] + kReflection * (centroid[j] - worst.point[j]);
+    }
+    const double reflected_cost = cost_(reflected);
+
+    if (best <= reflected_cost && reflected_cost < second_worst) {
+      worst = {reflected, reflected_cost};
+    } else if (reflected_cost < best) {
+      const Vector<N> expanded = towards(centroid, reflected, kExpansion);
+      const double expanded_cost = cost_(expanded);
+      worst = expanded_cost < reflected_cost ? Candidate<N>{expanded, expanded_cost}
+                                             : Candidate<N>{reflected, reflected_cost};
+    } else if (reflected_cost >= second_worst) {
+      if (reflected_cost < worst.cost) {
+        const Vector<N> contracted = towards(centroid, reflected, kContraction);
+        const double contracted_cost = cost_(contracted);
+        if (contracted_cost <= reflected_cost) {
+          worst = {contracted, contracted_cost};
+        } else {
+          shrink();
+        }
+      } else {
+        const Vector<N> contracted = towards(centroid, worst.point, kContraction);
+        const double contracted_cost = cost_(contracted);
+        if (contracted_cost < worst.cost) {
+          worst = {contracted, contracted_cost};
+        } else {
+          shrink();
+        }
+      }
+    } else {
+      return errors::unexpected(errors::OptimError{
+          errors::OptimError::Kind::kUnreachable,
+          "Nelder-Mead reached the branch no ordered costs can reach (a cost compared is NaN)"});
+    }
+    sort();
+    current_ = simplex_.front();
+    return Progress::kContinue;
+  }
+
+  const Candidate<N>& current() const noexcept { return current_; }
+  const std::vector<Candidate<N>>& simplex() const noexcept { return simplex_; }
+
+ private:
+  // a + c (b - a), element by element: difference, then product, then sum.
+  static Vector<N> towards(const Vector<N>& a, const Vector<N>& b, double c) {
+    Vector<N> result;
+    for (std::size_t j = 0; j < N; ++j) result[j] = a[j] + c * (b[j] - a[j]);
+    return result;
+  }
+
+  void shrink() {
+    const Vector<N>& anchor = simplex_[0].point;
+    for (std::size_t i = 1; i < simplex_.size(); ++i) {
+      simplex_[i].point = towards(anchor, simplex_[i].point, kShrink);
+      simplex_[i].cost = cost_(simplex_[i].point);
+    }
+  }
+
+  // Stable insertion sort by cost. The comparison is a plain `<`, so a NaN
+  // cost is never lower than anything and nothing is lower than it: NaN
+  // vertices keep their places and no vertex moves across one. (A library
+  // sort would need a strict weak order, which `<` on NaN is not.) After
+  // one replacement the simplex is sorted but for one vertex, which this
+  // moves in at most n - 1 steps without allocating.
+  void sort() {
+    for (std::size_t i = 1; i < simplex_.size(); ++i) {
+      for (std::size_t j = i; j > 0 && simplex_[j].cost < simplex_[j - 1].cost; --j) {
+        std::swap(simplex_[j], simplex_[j - 1]);
+      }
+    }
+  }
+
+  Cost cost_;
+  std::vector<Candidate<N>> simplex_;
+  Candidate<N> current_{};
+};
+
+template <class Cost, std::size_t N>
+NelderMead(Cost, const std::vector<Vector<N>>&) -> NelderMead<N, Cost>;
+
+}  // namespace curvalo::optim
