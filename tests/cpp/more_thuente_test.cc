@@ -298,9 +298,9 @@ struct OtherEnd {
   std::vector<double> trials;  // the exact trial sequence
 };
 
-class OtherEnds : public ::testing::TestWithParam<OtherEnd> {};
+class LineSearchOtherEnds : public ::testing::TestWithParam<OtherEnd> {};
 
-TEST_P(OtherEnds, EndAsTheRulesSay) {
+TEST_P(LineSearchOtherEnds, EndAsTheRulesSay) {
   const OtherEnd& c = GetParam();
   const Recorded r = search(c.phi, c.first_step, c.settings);
   ASSERT_TRUE(r.outcome.has_value()) << r.outcome.error().describe();
@@ -313,7 +313,7 @@ const Phi kDescent = [](double a) { return LineSample{-a, -1.0}; };
 const Phi kSteepBowl = [](double a) { return LineSample{-a + 1e12 * a * a, -1.0 + 2e12 * a}; };
 
 INSTANTIATE_TEST_SUITE_P(
-    Bounds, OtherEnds,
+    Bounds, LineSearchOtherEnds,
     ::testing::Values(
         // Still descending at the upper bound.
         OtherEnd{"at_stpmax", kDescent, {.ftol = 1e-3, .gtol = 0.9, .stpmax = 10.0}, 1.0,
@@ -346,9 +346,9 @@ struct Failure {
   std::size_t max_trials;  // the search must stop within this many
 };
 
-class Failures : public ::testing::TestWithParam<Failure> {};
+class LineSearchFailures : public ::testing::TestWithParam<Failure> {};
 
-TEST_P(Failures, AreErrorsAndEnd) {
+TEST_P(LineSearchFailures, AreErrorsAndEnd) {
   const Failure& c = GetParam();
   const Recorded r = search(c.phi, c.first_step, c.settings);
   ASSERT_FALSE(r.outcome.has_value());
@@ -360,7 +360,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Kind = errors::OptimError::Kind;
 
 INSTANTIATE_TEST_SUITE_P(
-    Refused, Failures,
+    Refused, LineSearchFailures,
     ::testing::Values(
         Failure{"uphill", [](double a) { return LineSample{a, 1.0}; }, {}, 1.0,
                 Kind::kLineSearch, 0},
@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<Failure>);
 
 INSTANTIATE_TEST_SUITE_P(
-    NonFinite, Failures,
+    NonFinite, LineSearchFailures,
     ::testing::Values(
         // Unbounded below with stpmax = +inf: trials 1, 5, 21, ... grow
         // fourfold until the next one would be +inf.

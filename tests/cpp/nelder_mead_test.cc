@@ -58,9 +58,9 @@ struct StepCase {
 
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
-class Steps : public ::testing::TestWithParam<StepCase> {};
+class NelderMeadSteps : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(Steps, ReplaceTheRightVertexWithTheRightPoint) {
+TEST_P(NelderMeadSteps, ReplaceTheRightVertexWithTheRightPoint) {
   const StepCase& c = GetParam();
   std::vector<V> evaluated;
   NelderMead method(CostTable{c.costs, &evaluated}, c.vertices);
@@ -86,7 +86,7 @@ std::vector<Candidate<2>> base_costs(std::vector<Candidate<2>> extra) {
 const std::vector<V> kTriangle = {kX0, kX1, kX2};
 
 INSTANTIATE_TEST_SUITE_P(
-    OneIteration, Steps,
+    OneIteration, NelderMeadSteps,
     ::testing::Values(
         StepCase{"reflection", kTriangle, base_costs({{kReflected, 1.5}}), {kReflected},
                  {{kX0, 1}, {kReflected, 1.5}, {kX1, 2}}},
@@ -152,9 +152,9 @@ struct SpreadCase {
 
 void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
 
-class StopTest : public ::testing::TestWithParam<SpreadCase> {};
+class NelderMeadStopTest : public ::testing::TestWithParam<SpreadCase> {};
 
-TEST_P(StopTest, ComparesTheSampleStandardDeviation) {
+TEST_P(NelderMeadStopTest, ComparesTheSampleStandardDeviation) {
   const SpreadCase& c = GetParam();
   std::vector<V> vertices;
   for (std::size_t i = 0; i < c.costs.size(); ++i) vertices.push_back({static_cast<double>(i), 0});
@@ -165,7 +165,7 @@ TEST_P(StopTest, ComparesTheSampleStandardDeviation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StopTest,
+    Cases, NelderMeadStopTest,
     ::testing::Values(SpreadCase{"equal", {1, 1, 1}, true},
                       // sd of {0, 1e-15} is 7.1e-16; of {0, 2e-15}, 1.4e-15.
                       SpreadCase{"just_below", {0, 1e-15}, true},
@@ -218,9 +218,9 @@ struct MinimumCase {
 
 void PrintTo(const MinimumCase& c, std::ostream* os) { *os << c.name; }
 
-class Minimises : public ::testing::TestWithParam<MinimumCase> {};
+class NelderMeadMinimises : public ::testing::TestWithParam<MinimumCase> {};
 
-TEST_P(Minimises, ConvergesToTheMinimiserWithoutTheCostRising) {
+TEST_P(NelderMeadMinimises, ConvergesToTheMinimiserWithoutTheCostRising) {
   const MinimumCase& c = GetParam();
   NelderMead method(c.cost, c.vertices);
   method.initialize();
@@ -251,7 +251,7 @@ TEST_P(Minimises, ConvergesToTheMinimiserWithoutTheCostRising) {
 // The costs converge to 1e-15, so the points only to about its square root
 // near a quadratic minimum.
 INSTANTIATE_TEST_SUITE_P(
-    Functions, Minimises,
+    Functions, NelderMeadMinimises,
     ::testing::Values(
         MinimumCase{"skewed_bowl", skewed_bowl, {{0, 0}, {1, 0}, {0, 1}}, {3, -1}, 1e-6},
         MinimumCase{"rosenbrock", rosenbrock, {{-1.2, 1}, {-1, 1}, {-1.2, 1.2}}, {1, 1}, 1e-6},

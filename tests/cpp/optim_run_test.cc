@@ -54,9 +54,9 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class Runs : public ::testing::TestWithParam<RunCase> {};
+class OptimRuns : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(Runs, RecordTheBestAndStopInOrder) {
+TEST_P(OptimRuns, RecordTheBestAndStopInOrder) {
   RunCase c = GetParam();
   const auto outcome = run(c.method, c.max_iters);
   ASSERT_TRUE(outcome.has_value());
@@ -74,7 +74,7 @@ TEST_P(Runs, RecordTheBestAndStopInOrder) {
 Scripted costs(std::vector<double> values) { return Scripted{.costs = std::move(values)}; }
 
 INSTANTIATE_TEST_SUITE_P(
-    BestPoint, Runs,
+    BestPoint, OptimRuns,
     ::testing::Values(
         // A tie does not replace the best: only strictly lower costs do.
         RunCase{"strictly_lower_wins", costs({5, 3, 4, 3, 6}), 4, 1.0, 4, RunEnd::kIterationCap},
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    Stops, Runs,
+    Stops, OptimRuns,
     ::testing::Values(
         RunCase{"cap_zero_runs_nothing", costs({5, 1}), 0, 0.0, 0, RunEnd::kIterationCap},
         // The method's test comes before the cap.
