@@ -84,8 +84,8 @@ errors::Expected<double, errors::LSQError> check_ellipsoid_intersection(
   settings.target_cost = -std::numeric_limits<double>::infinity();
 
   const EllipsoidIntersection model(a, b);
-  auto result = optim::golden_section_search([&model](double s) { return model.cost(s); },
-                                             settings);
+  auto result =
+      optim::golden_section_search([&model](double s) { return model.cost(s); }, settings);
   if (!result) {
     // The tolerance is the only setting the caller chooses; the fixed bracket
     // and start always pass the search's checks.

@@ -54,16 +54,16 @@ void dgetrf_(const LapackInt* m,    // rows of A, >= 0
 );
 
 // Inverse of a matrix from its DGETRF factors.
-void dgetri_(const LapackInt* n,     // order of A, >= 0
-             double* a,              // LDA x N: the factors in, A^-1 out
-             const LapackInt* lda,   // >= max(1, N)
-             const LapackInt* ipiv,  // pivots from DGETRF
-             double* work,           // WORK(1) = optimal LWORK on return
-             const LapackInt* lwork, // -1: workspace query only
-             LapackInt* info         // 0: success
-                                     // < 0: argument -INFO was illegal
-                                     // > 0: U(INFO, INFO) is exactly zero; no
-                                     //      inverse was computed
+void dgetri_(const LapackInt* n,      // order of A, >= 0
+             double* a,               // LDA x N: the factors in, A^-1 out
+             const LapackInt* lda,    // >= max(1, N)
+             const LapackInt* ipiv,   // pivots from DGETRF
+             double* work,            // WORK(1) = optimal LWORK on return
+             const LapackInt* lwork,  // -1: workspace query only
+             LapackInt* info          // 0: success
+                                      // < 0: argument -INFO was illegal
+                                      // > 0: U(INFO, INFO) is exactly zero; no
+                                      //      inverse was computed
 );
 
 }  // extern "C"

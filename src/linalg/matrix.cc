@@ -13,7 +13,8 @@ errors::Expected<ColumnMajorMatrix, errors::LinalgError> stack_columns(
   ColumnMajorMatrix stacked(rows, columns.size());
   std::size_t col = 0;
   for (const auto& column : columns) {
-    std::copy(column.begin(), column.end(), stacked.data().begin() + static_cast<std::ptrdiff_t>(col * rows));
+    std::copy(column.begin(), column.end(),
+              stacked.data().begin() + static_cast<std::ptrdiff_t>(col * rows));
     ++col;
   }
   return stacked;

@@ -12,10 +12,10 @@
 namespace curvalo::optim {
 
 struct GoldenSectionSettings {
-  double lower = 0.0;      // bracket [lower, upper]
+  double lower = 0.0;  // bracket [lower, upper]
   double upper = 1.0;
-  double start = 0.5;      // first interior point, inside the bracket
-  double tolerance = 0.01; // relative width at which the bracket counts as closed
+  double start = 0.5;       // first interior point, inside the bracket
+  double tolerance = 0.01;  // relative width at which the bracket counts as closed
   std::uint64_t max_iters = 100;
   double target_cost = -std::numeric_limits<double>::infinity();  // stop at or below
 };

@@ -2,12 +2,12 @@
 // checks on its settings.
 #include "optim/golden_section.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace curvalo::optim {
 namespace {
@@ -48,9 +48,9 @@ struct MinimumCase {
   double minimiser;
 };
 
-class FindsTheMinimum : public ::testing::TestWithParam<MinimumCase> {};
+class GoldenSectionMinimum : public ::testing::TestWithParam<MinimumCase> {};
 
-TEST_P(FindsTheMinimum, ReturnsTheLowestCostItMet) {
+TEST_P(GoldenSectionMinimum, ReturnsTheLowestCostItMet) {
   Recorder recorder{GetParam().f, {}, {}};
   const auto result = golden_section_search(recorder.cost(), unit_bracket(1e-6));
   ASSERT_TRUE(result.has_value());
@@ -64,7 +64,7 @@ TEST_P(FindsTheMinimum, ReturnsTheLowestCostItMet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FindsTheMinimum,
+    Cases, GoldenSectionMinimum,
     ::testing::Values(
         MinimumCase{"parabola_left", [](double x) { return (x - 0.3) * (x - 0.3); }, 0.3},
         MinimumCase{"parabola_right", [](double x) { return (x - 0.9) * (x - 0.9) - 2.0; }, 0.9},
@@ -118,9 +118,9 @@ struct StopCase {
   GoldenSectionStop reason;
 };
 
-class Stops : public ::testing::TestWithParam<StopCase> {};
+class GoldenSectionStops : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(Stops, AfterTheStatedIterationsWithOneEvaluationEach) {
+TEST_P(GoldenSectionStops, AfterTheStatedIterationsWithOneEvaluationEach) {
   Recorder recorder{GetParam().f, {}, {}};
   const auto result = golden_section_search(recorder.cost(), unit_bracket(GetParam().tolerance));
   ASSERT_TRUE(result.has_value());
@@ -133,7 +133,7 @@ const auto kParabola = [](double x) { return (x - 0.3) * (x - 0.3); };
 const auto kConstant = [](double) { return 1.0; };
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Stops,
+    Cases, GoldenSectionStops,
     ::testing::Values(
         // tau (|x1| + |x2|) >= 1 before the first iteration once tau >= sqrt(5) - 1.
         StopCase{"wide_tolerance", 2.0, kParabola, 0, GoldenSectionStop::kConverged},
@@ -145,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Ties always shrink towards the lower end, whose points keep
         // shrinking with the bracket: relative convergence is never met.
         StopCase{"constant", 1e-4, kConstant, 100, GoldenSectionStop::kMaxIters},
-        StopCase{"all_nan", 1e-4, [](double) { return kNaN; }, 100,
-                 GoldenSectionStop::kMaxIters},
+        StopCase{"all_nan", 1e-4, [](double) { return kNaN; }, 100, GoldenSectionStop::kMaxIters},
         StopCase{"minus_infinity", 1e-4, [](double) { return -kInf; }, 0,
                  GoldenSectionStop::kTargetReached}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
@@ -215,9 +214,9 @@ struct InvalidCase {
   const char* parameter;  // named in the error text
 };
 
-class RefusesSettings : public ::testing::TestWithParam<InvalidCase> {};
+class GoldenSectionRefuses : public ::testing::TestWithParam<InvalidCase> {};
 
-TEST_P(RefusesSettings, BeforeAnyEvaluation) {
+TEST_P(GoldenSectionRefuses, BeforeAnyEvaluation) {
   int evaluations = 0;
   const auto result = golden_section_search(
       [&evaluations](double) {
@@ -241,7 +240,7 @@ GoldenSectionSettings with(double lower, double upper, double start, double tole
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusesSettings,
+    Cases, GoldenSectionRefuses,
     ::testing::Values(InvalidCase{"zero_tolerance", with(0, 1, 0.5, 0.0), "tolerance"},
                       InvalidCase{"negative_zero_tolerance", with(0, 1, 0.5, -0.0), "tolerance"},
                       InvalidCase{"negative_tolerance", with(0, 1, 0.5, -1.0), "tolerance"},

@@ -2,6 +2,7 @@
 // the search's tolerance and iteration rules, and the inversion messages.
 #include "ellipsoids/intersection.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,8 +11,6 @@
 #include <numbers>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "errors/internal_failure.h"
 
@@ -45,9 +44,9 @@ struct CirclePair {
   Ellipsoid b() const { return {dx, dy, r2, r2, -1.1}; }
 };
 
-class Circles : public ::testing::TestWithParam<CirclePair> {};
+class OverlapOfCircles : public ::testing::TestWithParam<CirclePair> {};
 
-TEST_P(Circles, CostMatchesTheClosedForm) {
+TEST_P(OverlapOfCircles, CostMatchesTheClosedForm) {
   const CirclePair& c = GetParam();
   const EllipsoidIntersection model(c.a(), c.b());
   for (double s : {0.05, 0.25, 0.5, 0.6180339887498949, 0.9}) {
@@ -55,7 +54,7 @@ TEST_P(Circles, CostMatchesTheClosedForm) {
   }
 }
 
-TEST_P(Circles, SearchFindsTheMinimumAndItsSign) {
+TEST_P(OverlapOfCircles, SearchFindsTheMinimumAndItsSign) {
   const CirclePair& c = GetParam();
   const auto k = check_ellipsoid_intersection(c.a(), c.b(), std::nullopt);
   ASSERT_TRUE(k.has_value());
@@ -65,16 +64,15 @@ TEST_P(Circles, SearchFindsTheMinimumAndItsSign) {
   EXPECT_EQ(k.value() < 0.0, c.minimum() < 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Circles,
-    ::testing::Values(CirclePair{"separate", 1.0, 2.0, 3.5, 1.0},
-                      CirclePair{"overlapping", 1.0, 2.0, 1.5, -1.0},
-                      CirclePair{"one_inside_the_other", 5.0, 1.0, 0.5, 0.0},
-                      CirclePair{"far_apart", 0.1, 0.3, 100.0, -40.0},
-                      CirclePair{"large_radii", 1e3, 3e3, 2e3, 2e3}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OverlapOfCircles,
+                         ::testing::Values(CirclePair{"separate", 1.0, 2.0, 3.5, 1.0},
+                                           CirclePair{"overlapping", 1.0, 2.0, 1.5, -1.0},
+                                           CirclePair{"one_inside_the_other", 5.0, 1.0, 0.5, 0.0},
+                                           CirclePair{"far_apart", 0.1, 0.3, 100.0, -40.0},
+                                           CirclePair{"large_radii", 1e3, 3e3, 2e3, 2e3}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST(Cost, SameShapeFollowsTheClosedForm) {
+TEST(IntersectionCost, SameShapeFollowsTheClosedForm) {
   // Equal shape matrices Sigma: K(s) = 1 - s (1 - s) d^T Sigma^-1 d, and
   // Sigma^-1 = diag(1/4, 1) here, so d = (4, 0) gives 1 - 4 s (1 - s).
   const EllipsoidIntersection model({0, 0, 2, 1, 0}, {4, 0, 2, 1, 0});
@@ -84,7 +82,7 @@ TEST(Cost, SameShapeFollowsTheClosedForm) {
   EXPECT_EQ(model.cost(0.5), 0.0);
 }
 
-TEST(Cost, SingularSumMatrixIsAnInternalFailure) {
+TEST(IntersectionCost, SingularSumMatrixIsAnInternalFailure) {
   // Outside (0, 1) the sum can vanish: Sigma_A = I, Sigma_B = 9 I and
   // s = 9/8 give S = I / (-1/8) + 9 I / (9/8) = 0, exactly in floating point.
   const EllipsoidIntersection model({0, 0, 1, 1, 0}, {1, 0, 3, 3, 0});
@@ -105,11 +103,11 @@ struct ExactCase {
   double expected;
 };
 
-class ExactValues : public ::testing::TestWithParam<ExactCase> {};
+class OverlapExactValues : public ::testing::TestWithParam<ExactCase> {};
 
 // Every intermediate value is exactly representable, so the results are
 // exact whichever way the arguments and the parameters are given.
-TEST_P(ExactValues, ForBothArgumentOrdersAndEveryWayOfGivingParameters) {
+TEST_P(OverlapExactValues, ForBothArgumentOrdersAndEveryWayOfGivingParameters) {
   const ExactCase& c = GetParam();
   const std::optional<EllipsoidIntersectionParameters> forms[] = {
       std::nullopt, EllipsoidIntersectionParameters{}, with_tolerance(0.0001)};
@@ -124,17 +122,17 @@ TEST_P(ExactValues, ForBothArgumentOrdersAndEveryWayOfGivingParameters) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExactValues,
-    ::testing::Values(
-        // K(s) = 1 - d^2 s (1 - s) / 4 for these pairs, smallest at s = 0.5,
-        // which the search evaluates at the start.
-        ExactCase{"touching", {0, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, 0.0},
-        ExactCase{"overlapping", {0, 0, 2, 1, 0}, {3, 0, 2, 1, 0}, 7.0 / 16.0},
-        ExactCase{"separate", {0, 0, 2, 1, 0}, {5, 0, 2, 1, 0}, -9.0 / 16.0},
-        // d = 0: K = 1 everywhere.
-        ExactCase{"equal_concentric", {1, -2, 2, 1, 0.4}, {1, -2, 2, 1, 0.4}, 1.0}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OverlapExactValues,
+                         ::testing::Values(
+                             // K(s) = 1 - d^2 s (1 - s) / 4 for these pairs, smallest at s = 0.5,
+                             // which the search evaluates at the start.
+                             ExactCase{"touching", {0, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, 0.0},
+                             ExactCase{"overlapping", {0, 0, 2, 1, 0}, {3, 0, 2, 1, 0}, 7.0 / 16.0},
+                             ExactCase{"separate", {0, 0, 2, 1, 0}, {5, 0, 2, 1, 0}, -9.0 / 16.0},
+                             // d = 0: K = 1 everywhere.
+                             ExactCase{
+                                 "equal_concentric", {1, -2, 2, 1, 0.4}, {1, -2, 2, 1, 0.4}, 1.0}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(CheckEllipsoidIntersection, RotatedTouchingPairIsNearZero) {
   // Touching at (0, 1); the minimiser s = 2/3 is never evaluated exactly.
@@ -155,7 +153,8 @@ TEST(CheckEllipsoidIntersection, SmallCircleInsideALargeOne) {
 TEST(CheckEllipsoidIntersection, WideToleranceStopsAfterTheStart) {
   // With tau >= sqrt(5) - 1 only K(0.5 - g2/2) and K(0.5) are evaluated; for
   // the touching pair the lower of the two is still K(0.5) = 0.
-  const auto k = check_ellipsoid_intersection({0, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, with_tolerance(2.0));
+  const auto k =
+      check_ellipsoid_intersection({0, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, with_tolerance(2.0));
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(k.value(), 0.0);
 }
@@ -183,20 +182,20 @@ struct ChildCase {
   const auto k = check_ellipsoid_intersection(c.a, c.b, c.parameters);
   bool as_expected;
   if (!c.expected) {
-    as_expected = !k.has_value() &&
-                  k.error().inner.kind == errors::OptimError::Kind::kInvalidParameter;
+    as_expected =
+        !k.has_value() && k.error().inner.kind == errors::OptimError::Kind::kInvalidParameter;
   } else {
     as_expected = k.has_value() && k.value() == *c.expected;
   }
   std::_Exit(as_expected ? 0 : 1);
 }
 
-class OnStandardError : public ::testing::TestWithParam<ChildCase> {
+class OverlapStandardError : public ::testing::TestWithParam<ChildCase> {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_P(OnStandardError, WritesExactlyTheExpectedText) {
+TEST_P(OverlapStandardError, WritesExactlyTheExpectedText) {
   EXPECT_EXIT(run_in_child(GetParam()), ::testing::ExitedWithCode(0),
               ::testing::Eq(GetParam().stderr_text));
 }
@@ -224,7 +223,7 @@ EllipsoidIntersectionParameters with_max_iters(std::uint64_t max_iters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OnStandardError,
+    Cases, OverlapStandardError,
     ::testing::Values(
         // Constant costs never converge: 2 + 100 evaluations, one message each.
         ChildCase{"infinite_axis_in_a", kInfiniteAxis, kPlain, std::nullopt, kInf,

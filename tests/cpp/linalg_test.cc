@@ -1,12 +1,12 @@
 // The LAPACK wrappers: 2 x 2 inversion, right singular vectors, column
 // stacking and the checks on queried workspace sizes.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "errors/internal_failure.h"
 #include "linalg/inverse.h"
@@ -77,8 +77,8 @@ TEST_P(InvertSingular, IsAComputationalFailureCarryingInfo) {
   ASSERT_NE(lapack, nullptr) << result.error().describe();
   EXPECT_EQ(lapack->kind, errors::LapackError::Kind::kComputationalFailure);
   EXPECT_EQ(lapack->info, GetParam().info);
-  EXPECT_EQ(result.error().describe(), "LAPACK error: computational failure (INFO = " +
-                                           std::to_string(GetParam().info) + ")");
+  EXPECT_EQ(result.error().describe(),
+            "LAPACK error: computational failure (INFO = " + std::to_string(GetParam().info) + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,8 +175,8 @@ TEST_P(RightSingularVectors, AreOrthonormalDescendingAndEndInTheNullSpace) {
   EXPECT_NEAR(image_norm(a, vt.value(), 2), 0.0, 64 * kEps);
   if (!GetParam().null_vector) return;
   const auto& v = *GetParam().null_vector;
-  const double alignment = std::abs(vt.value()(2, 0) * v[0] + vt.value()(2, 1) * v[1] +
-                                    vt.value()(2, 2) * v[2]);
+  const double alignment =
+      std::abs(vt.value()(2, 0) * v[0] + vt.value()(2, 1) * v[1] + vt.value()(2, 2) * v[2]);
   EXPECT_NEAR(alignment, 1.0, 64 * kEps);
 }
 
@@ -209,7 +209,7 @@ TEST(RightSingularVectorsShape, MoreRowsThanLapackCountsIsAnInvalidShape) {
 
 // --- INFO and workspace sizes ----------------------------------------------
 
-TEST(LapackError, MapsTheSignOfInfo) {
+TEST(LapackStatus, MapsTheSignOfInfo) {
   EXPECT_FALSE(lapack_error(0).has_value());
   EXPECT_EQ(lapack_error(-4)->describe(), "LAPACK error: invalid value (INFO = -4)");
   EXPECT_EQ(lapack_error(3)->describe(), "LAPACK error: computational failure (INFO = 3)");

@@ -1,5 +1,6 @@
 // Taubin's SVD circle fit: centres of points on known circles, invariance
 // under shifts and reordering, and the refusals and degenerate inputs.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,8 +9,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "circle_fit/fits.h"
 #include "errors/internal_failure.h"
@@ -44,21 +43,26 @@ struct Arc {
   double from, to;  // angles of the first and last sample
   int count;
 
-  std::vector<double> xs() const { return sample([this](double t) { return cx + r * std::cos(t); }); }
-  std::vector<double> ys() const { return sample([this](double t) { return cy + r * std::sin(t); }); }
+  std::vector<double> xs() const {
+    return sample([this](double t) { return cx + r * std::cos(t); });
+  }
+  std::vector<double> ys() const {
+    return sample([this](double t) { return cy + r * std::sin(t); });
+  }
 
   template <class F>
   std::vector<double> sample(F coordinate) const {
     std::vector<double> values;
-    for (int i = 0; i < count; ++i) values.push_back(coordinate(from + (to - from) * i / (count - 1)));
+    for (int i = 0; i < count; ++i)
+      values.push_back(coordinate(from + (to - from) * i / (count - 1)));
     return values;
   }
   double scale() const { return std::max({1.0, std::abs(cx), std::abs(cy), r}); }
 };
 
-class PointsOnACircle : public ::testing::TestWithParam<Arc> {};
+class TaubinPointsOnACircle : public ::testing::TestWithParam<Arc> {};
 
-TEST_P(PointsOnACircle, GiveItsCentre) {
+TEST_P(TaubinPointsOnACircle, GiveItsCentre) {
   const Arc& arc = GetParam();
   const Point c = fit(arc.xs(), arc.ys());
   EXPECT_NEAR(c[0], arc.cx, 1e-9 * arc.scale());
@@ -66,7 +70,7 @@ TEST_P(PointsOnACircle, GiveItsCentre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PointsOnACircle,
+    Cases, TaubinPointsOnACircle,
     ::testing::Values(Arc{"three_points", 0.0, 0.0, 1.0, 0.1, 2.0, 3},
                       Arc{"full_turn", -3.0, 7.5, 2.0, 0.0, 2 * kPi * 0.95, 40},
                       Arc{"quarter_arc", 10.0, -4.0, 0.5, 0.3, 0.3 + kPi / 2, 12},
@@ -133,9 +137,9 @@ struct Lengths {
   std::size_t xs, ys;
 };
 
-class LengthMismatch : public ::testing::TestWithParam<Lengths> {};
+class TaubinLengthMismatch : public ::testing::TestWithParam<Lengths> {};
 
-TEST_P(LengthMismatch, IsAnInternalFailureReportingIncompatibleShapes) {
+TEST_P(TaubinLengthMismatch, IsAnInternalFailureReportingIncompatibleShapes) {
   const std::vector<double> xs(GetParam().xs, 1.5), ys(GetParam().ys, -0.5);
   try {
     (void)taubin_svd(xs, ys);
@@ -146,9 +150,13 @@ TEST_P(LengthMismatch, IsAnInternalFailureReportingIncompatibleShapes) {
 }
 
 // One empty list beside a non-empty one is a mismatch, not an empty cloud.
-INSTANTIATE_TEST_SUITE_P(Cases, LengthMismatch,
+INSTANTIATE_TEST_SUITE_P(Cases, TaubinLengthMismatch,
                          ::testing::Values(Lengths{3, 4}, Lengths{4, 3}, Lengths{0, 2},
-                                           Lengths{2, 0}));
+                                           Lengths{2, 0}),
+                         [](const auto& case_info) {
+                           return "xs" + std::to_string(case_info.param.xs) + "_ys" +
+                                  std::to_string(case_info.param.ys);
+                         });
 
 // Inputs that leave a NaN or an infinity in the design matrix. OpenBLAS's
 // dgesvd_ can spin for ever on an infinite entry, so each runs in a child
@@ -165,17 +173,17 @@ struct NonFinite {
   std::_Exit(centre && std::isnan(centre.value()[0]) && std::isnan(centre.value()[1]) ? 0 : 1);
 }
 
-class NonFiniteDesign : public ::testing::TestWithParam<NonFinite> {
+class TaubinNonFiniteDesign : public ::testing::TestWithParam<NonFinite> {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_P(NonFiniteDesign, GivesNanWithoutHanging) {
+TEST_P(TaubinNonFiniteDesign, GivesNanWithoutHanging) {
   EXPECT_EXIT(fit_in_child(GetParam()), ::testing::ExitedWithCode(0), ::testing::Eq(""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NonFiniteDesign,
+    Cases, TaubinNonFiniteDesign,
     ::testing::Values(NonFinite{"infinite_x", {0.0, kInf, 1.0}, {0.0, 1.0, 3.0}},
                       NonFinite{"minus_infinity_y", {0.0, 2.0, 1.0}, {0.0, 1.0, -kInf}},
                       NonFinite{"nan_x", {kNaN, 2.0, 1.0}, {0.0, 1.0, 3.0}},
