@@ -1,9 +1,89 @@
+// The least-squares circle fit: minimises the spread statistic over the
+// centre by Nelder-Mead from a simplex around the centroid, or by L-BFGS
+// from the centroid.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "circle_fit/fits.h"
 #include "errors/internal_failure.h"
+#include "errors/optim_error.h"
+#include "errors/stderr_writer.h"
+#include "optim/lbfgs.h"
+#include "optim/nelder_mead.h"
+#include "optim/run.h"
 
 namespace curvalo::circle_fit {
+namespace {
 
-Point fit_lsq(std::vector<double>, std::vector<double>, const FitCircleParams&) {
+constexpr std::string_view kLengthWarning = "The number of x and y points must be the same.";
+constexpr std::string_view kManyPointsWarning =
+    "The number of points is too high. Might lead to performance issues";
+constexpr std::size_t kManyPoints = 10000;
+// Radius of the initial simplex in units of the spread statistic at the
+// centroid. Points equidistant from their centroid give a statistic of 0:
+// the simplex then collapses onto the centroid and the run stops at once.
+constexpr double kSimplexSpread = 5.0;
+constexpr double kTwoPi = 6.283185307179586;
+
+// The simplex: n_vertices points at equal angles, the first at angle 0, on
+// a circle of `radius` about `centre`. A count of zero or less gives no
+// vertex at all, which the optimiser refuses.
+std::vector<Point> initial_simplex(const Point& centre, double radius, std::int8_t n_vertices) {
+  std::vector<Point> vertices;
+  if (n_vertices <= 0) return vertices;
+  vertices.reserve(static_cast<std::size_t>(n_vertices));
+  const double count = static_cast<double>(n_vertices);
+  for (int k = 0; k < n_vertices; ++k) {
+    const double theta = (static_cast<double>(k) * kTwoPi) / count;
+    vertices.push_back({centre[0] + std::cos(theta) * radius, centre[1] + std::sin(theta) * radius});
+  }
+  return vertices;
+}
+
+// The best point of a finished run; every way a run can fail is an internal
+// failure here, since fit_lsq's caller has no error value to expect.
+Point take_best(errors::Expected<optim::RunResult<2>, errors::OptimError> outcome) {
+  if (!outcome) errors::fail_unexpected(errors::LSQError{std::move(outcome).error()});
+  const std::optional<optim::Candidate<2>>& best = outcome.value().best;
+  if (!best) errors::fail("Found params");
+  return best->point;
+}
+
+Point fit_by_nelder_mead(const Circle& circle, const FitCircleParams& params) {
+  if (circle.xs().size() > kManyPoints) errors::write_stderr(kManyPointsWarning);
+  const Point centre = centroid(circle.xs(), circle.ys());
+  const double radius = circle.mean_distance_to_center(centre) * kSimplexSpread;
+  optim::NelderMead method([&circle](const Point& p) { return circle.cost(p); },
+                           initial_simplex(centre, radius, params.n_vertices));
+  return take_best(optim::run(method, params.max_iters));
+}
+
+struct SpreadObjective {
+  const Circle* circle;
+  double cost(const Point& p) const { return circle->cost(p); }
+  Point gradient(const Point& p) const { return circle->gradient(p); }
+};
+
+Point fit_by_lbfgs(const Circle& circle, const FitCircleParams& params) {
+  optim::LbfgsSettings settings;
+  settings.line_search.ftol = params.precision;
+  auto method = optim::Lbfgs<2, SpreadObjective>::create(SpreadObjective{&circle},
+                                                         centroid(circle.xs(), circle.ys()), settings);
+  if (!method) errors::fail_unexpected(errors::LSQError{std::move(method).error()});
+  return take_best(optim::run(method.value(), params.max_iters));
+}
+
+}  // namespace
+
+Point fit_lsq(std::vector<double> xs, std::vector<double> ys, const FitCircleParams& params) {
+  if (xs.size() != ys.size()) errors::write_stderr(kLengthWarning);
+  const Circle circle(std::move(xs), std::move(ys));
+  if (params.method == "nelder_mead") return fit_by_nelder_mead(circle, params);
+  if (params.method == "lbfgs") return fit_by_lbfgs(circle, params);
   errors::fail("not yet implemented");
 }
 
