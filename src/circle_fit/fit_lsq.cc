@@ -39,7 +39,8 @@ std::vector<Point> initial_simplex(const Point& centre, double radius, std::int8
   const double count = static_cast<double>(n_vertices);
   for (int k = 0; k < n_vertices; ++k) {
     const double theta = (static_cast<double>(k) * kTwoPi) / count;
-    vertices.push_back({centre[0] + std::cos(theta) * radius, centre[1] + std::sin(theta) * radius});
+    vertices.push_back(
+        {centre[0] + std::cos(theta) * radius, centre[1] + std::sin(theta) * radius});
   }
   return vertices;
 }
@@ -71,8 +72,8 @@ struct SpreadObjective {
 Point fit_by_lbfgs(const Circle& circle, const FitCircleParams& params) {
   optim::LbfgsSettings settings;
   settings.line_search.ftol = params.precision;
-  auto method = optim::Lbfgs<2, SpreadObjective>::create(SpreadObjective{&circle},
-                                                         centroid(circle.xs(), circle.ys()), settings);
+  auto method = optim::Lbfgs<2, SpreadObjective>::create(
+      SpreadObjective{&circle}, centroid(circle.xs(), circle.ys()), settings);
   if (!method) errors::fail_unexpected(errors::LSQError{std::move(method).error()});
   return take_best(optim::run(method.value(), params.max_iters));
 }

@@ -68,7 +68,8 @@ class CorrectionMemory {
       for (std::size_t j = 0; j < N; ++j) q[j] = q[j] - alphas_[i] * p.y[j];
     }
     double gamma = 1.0;
-    if (!pairs_.empty()) gamma = dot(pairs_.back().s, pairs_.back().y) / dot(pairs_.back().y, pairs_.back().y);
+    if (!pairs_.empty())
+      gamma = dot(pairs_.back().s, pairs_.back().y) / dot(pairs_.back().y, pairs_.back().y);
     Vector<N> r;
     for (std::size_t j = 0; j < N; ++j) r[j] = gamma * q[j];
     for (std::size_t i = 0; i < pairs_.size(); ++i) {

@@ -150,8 +150,7 @@ bool finite(const Endpoint& e) {
 
 }  // namespace
 
-std::optional<OptimError> check_line_search(const LineSearchSettings& settings,
-                                            double first_step) {
+std::optional<OptimError> check_line_search(const LineSearchSettings& settings, double first_step) {
   // Each test is written so that NaN fails it.
   if (!(settings.ftol > 0.0 && settings.ftol < 1.0)) {
     return invalid("line search parameter c1 (ftol) must lie in (0, 1)");
@@ -298,7 +297,8 @@ errors::Expected<std::optional<LineSearchEnd>, OptimError> MoreThuente::advance(
     width1_ = width_;
     width_ = width;
   }
-  if (std::optional<OptimError> error = prepare_trial()) return errors::unexpected(std::move(*error));
+  if (std::optional<OptimError> error = prepare_trial())
+    return errors::unexpected(std::move(*error));
   return Outcome{};
 }
 

@@ -18,8 +18,8 @@
 namespace curvalo::optim {
 
 struct LineSearchSettings {
-  double ftol = 1e-4;  // c1, sufficient decrease (the paper's mu)
-  double gtol = 0.9;   // c2, curvature (the paper's eta)
+  double ftol = 1e-4;   // c1, sufficient decrease (the paper's mu)
+  double gtol = 0.9;    // c2, curvature (the paper's eta)
   double xtol = 1e-10;  // relative width at which the bracket counts as closed
   double stpmin = 0x1p-26;
   double stpmax = std::numeric_limits<double>::infinity();
@@ -87,7 +87,7 @@ class MoreThuente {
   LineSearchSettings settings_;
   double finit_;
   double ginit_;
-  double gtest_;  // ftol * phi'(0): slope of the sufficient-decrease line
+  double gtest_;    // ftol * phi'(0): slope of the sufficient-decrease line
   Endpoint best_;   // stx, fx, gx: the step with the least (modified) value so far
   Endpoint other_;  // sty, fy, gy: the other end of the interval
   double stp_;

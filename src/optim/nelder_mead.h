@@ -63,8 +63,7 @@ class NelderMead {
     for (const Candidate<N>& vertex : simplex_) {
       squares += (vertex.cost - mean) * (vertex.cost - mean);
     }
-    const double sd =
-        std::sqrt((1.0 / static_cast<double>(simplex_.size() - 1)) * squares);
+    const double sd = std::sqrt((1.0 / static_cast<double>(simplex_.size() - 1)) * squares);
     return sd < kTolerance;
   }
 

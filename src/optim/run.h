@@ -62,8 +62,8 @@ concept IterativeMethod = requires(M method, const M& view) {
 // cost equal in sign to an infinite best (so a start at +inf is still
 // recorded). NaN never wins.
 inline bool replaces_best(double cost, double best_cost) noexcept {
-  return cost < best_cost ||
-         (std::isinf(cost) && std::isinf(best_cost) && std::signbit(cost) == std::signbit(best_cost));
+  return cost < best_cost || (std::isinf(cost) && std::isinf(best_cost) &&
+                              std::signbit(cost) == std::signbit(best_cost));
 }
 
 template <std::size_t N>

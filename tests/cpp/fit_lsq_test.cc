@@ -2,6 +2,7 @@
 // values, every failure text, the warnings on file descriptor 2, and
 // termination on non-finite or extreme input.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,8 +19,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "circle_fit/circle.h"
 #include "circle_fit/fits.h"
@@ -84,7 +83,6 @@ FitCircleParams params(const char* method, std::int8_t n_vertices, std::uint64_t
   return p;
 }
 
-
 // ---------------------------------------------------------------------------
 // Recovery of known centres.
 
@@ -126,21 +124,32 @@ INSTANTIATE_TEST_SUITE_P(
     Clouds, FitLsqRecovers,
     ::testing::Values(
         RecoveryCase{"arc_lbfgs", on_circle({3, -2}, 5, 40, 2.0), FitCircleParams{}, {3, -2}, 2e-2},
-        RecoveryCase{"arc_nelder_mead", on_circle({3, -2}, 5, 40, 2.0), nelder_mead(), {3, -2},
-                     1e-3},
-        RecoveryCase{"arc_lbfgs_c1_half", on_circle({3, -2}, 5, 40, 2.0),
+        RecoveryCase{
+            "arc_nelder_mead", on_circle({3, -2}, 5, 40, 2.0), nelder_mead(), {3, -2}, 1e-3},
+        RecoveryCase{"arc_lbfgs_c1_half",
+                     on_circle({3, -2}, 5, 40, 2.0),
                      [] {
                        FitCircleParams p;
                        p.precision = 0.5;
                        return p;
                      }(),
-                     {3, -2}, 2e-2},
-        RecoveryCase{"far_from_origin_lbfgs", on_circle({1e4, -3e4}, 20, 60, 3.0), FitCircleParams{},
-                     {1e4, -3e4}, 1e-1},
-        RecoveryCase{"noisy_lbfgs", on_circle({-7, 4}, 3, 300, 6.283, 0.05), FitCircleParams{},
-                     {-7, 4}, 0.05},
-        RecoveryCase{"noisy_nelder_mead", on_circle({-7, 4}, 3, 300, 6.283, 0.05), nelder_mead(),
-                     {-7, 4}, 0.05}),
+                     {3, -2},
+                     2e-2},
+        RecoveryCase{"far_from_origin_lbfgs",
+                     on_circle({1e4, -3e4}, 20, 60, 3.0),
+                     FitCircleParams{},
+                     {1e4, -3e4},
+                     1e-1},
+        RecoveryCase{"noisy_lbfgs",
+                     on_circle({-7, 4}, 3, 300, 6.283, 0.05),
+                     FitCircleParams{},
+                     {-7, 4},
+                     0.05},
+        RecoveryCase{"noisy_nelder_mead",
+                     on_circle({-7, 4}, 3, 300, 6.283, 0.05),
+                     nelder_mead(),
+                     {-7, 4},
+                     0.05}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // On arbitrary clouds the result is the best point met: never above the
@@ -167,8 +176,8 @@ TEST_P(FitLsqNeverWorse, ThanItsStart) {
     double best_vertex = std::numeric_limits<double>::infinity();
     for (int k = 0; k < n_vertices; ++k) {
       const double t = (k * 6.283185307179586) / n_vertices;
-      best_vertex =
-          std::min(best_vertex, model.cost(Point{centre[0] + std::cos(t) * r, centre[1] + std::sin(t) * r}));
+      best_vertex = std::min(
+          best_vertex, model.cost(Point{centre[0] + std::cos(t) * r, centre[1] + std::sin(t) * r}));
     }
     const Point fitted = fit_lsq(cloud.xs, cloud.ys, params("nelder_mead", n_vertices, 1000));
     EXPECT_LE(model.cost(fitted), best_vertex);
@@ -221,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"two_points_nelder_mead", {{1, 5}, {2, -2}}, nelder_mead(), {3.0, 0.0}},
         ExactCase{"no_iteration_lbfgs", kArc, params("lbfgs", 10, 0), centroid_of(kArc)},
         // A single vertex at angle 0 is returned when nothing iterates.
-        ExactCase{"single_vertex_no_iteration", kArc, params("nelder_mead", 1, 0),
+        ExactCase{"single_vertex_no_iteration",
+                  kArc,
+                  params("nelder_mead", 1, 0),
                   {centroid_of(kArc)[0] + arc_spread(), centroid_of(kArc)[1]}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -242,8 +253,8 @@ TEST(FitLsq, NelderMeadWithoutIterationReturnsTheBestInitialVertex) {
   const Circle model(kArc.xs, kArc.ys);
   for (int k = 0; k < 10; ++k) {
     const double t = k * 6.283185307179586 / 10;
-    EXPECT_LE(model.cost(fitted), model.cost(Point{centre[0] + std::cos(t) * r,
-                                                   centre[1] + std::sin(t) * r}));
+    EXPECT_LE(model.cost(fitted),
+              model.cost(Point{centre[0] + std::cos(t) * r, centre[1] + std::sin(t) * r}));
   }
 }
 
@@ -299,19 +310,19 @@ const Cloud kInfCloud{{1.0, kInf, 3.0}, {0.0, 1.0, 2.0}};
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, FitLsqFails,
-    ::testing::Values(FailureCase{"upper_case", kArc, with_method("LBFGS"), "not yet implemented"},
-                      FailureCase{"empty", kArc, with_method(""), "not yet implemented"},
-                      FailureCase{"hyphen", kArc, with_method("nelder-mead"), "not yet implemented"},
-                      FailureCase{"trailing_space", kArc, with_method("lbfgs "),
-                                  "not yet implemented"},
-                      // Compared byte for byte, embedded NUL included.
-                      FailureCase{"embedded_nul", kArc,
-                                  [] {
-                                    FitCircleParams p;
-                                    p.method = std::string("lbfgs\0", 6);
-                                    return p;
-                                  }(),
-                                  "not yet implemented"}),
+    ::testing::Values(
+        FailureCase{"upper_case", kArc, with_method("LBFGS"), "not yet implemented"},
+        FailureCase{"empty", kArc, with_method(""), "not yet implemented"},
+        FailureCase{"hyphen", kArc, with_method("nelder-mead"), "not yet implemented"},
+        FailureCase{"trailing_space", kArc, with_method("lbfgs "), "not yet implemented"},
+        // Compared byte for byte, embedded NUL included.
+        FailureCase{"embedded_nul", kArc,
+                    [] {
+                      FitCircleParams p;
+                      p.method = std::string("lbfgs\0", 6);
+                      return p;
+                    }(),
+                    "not yet implemented"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,8 +391,8 @@ TEST(FitLsq, AllocationsDoNotGrowWithIterations) {
 // Standard error and termination, watched from a child process.
 
 struct ChildOutcome {
-  bool finished;       // false: killed at the deadline
-  int exit_code;       // 0 result, 3 internal failure, other: something else
+  bool finished;  // false: killed at the deadline
+  int exit_code;  // 0 result, 3 internal failure, other: something else
   std::string stderr_text;
 };
 
@@ -444,7 +455,8 @@ ChildOutcome run_in_child(const std::function<void()>& body,
 }
 
 const std::string kLengthWarning = "The number of x and y points must be the same.";
-const std::string kManyPoints = "The number of points is too high. Might lead to performance issues";
+const std::string kManyPoints =
+    "The number of points is too high. Might lead to performance issues";
 
 struct WarningCase {
   const char* name;
@@ -532,7 +544,8 @@ FitCircleParams lbfgs_no_cap_c1(double c1) {
   return p;
 }
 
-const Cloud kFar = shifted(on_circle({0, 0}, 1, 30, 2.0), std::ldexp(1.0, 60), -std::ldexp(1.0, 60));
+const Cloud kFar =
+    shifted(on_circle({0, 0}, 1, 30, 2.0), std::ldexp(1.0, 60), -std::ldexp(1.0, 60));
 const Cloud kHuge = shifted(on_circle({0, 0}, 1e300, 30, 2.0), 1e300, 0);
 const Cloud kMixedInf{{1.0, kInf, -kInf, 2.0}, {0.0, 1.0, 2.0, kInf}};
 

@@ -3,6 +3,8 @@
 // ways a run ends.
 #include "optim/lbfgs.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -10,8 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "optim/run.h"
 
@@ -70,7 +70,8 @@ V explicit_product(const std::vector<Pair>& pairs, std::size_t memory, const V& 
   const double gamma = (newest.s[0] * newest.y[0] + newest.s[1] * newest.y[1]) /
                        (newest.y[0] * newest.y[0] + newest.y[1] * newest.y[1]);
   M h{{{gamma, 0.0}, {0.0, gamma}}};
-  for (std::size_t i = first; i < pairs.size(); ++i) h = bfgs_inverse_update(h, pairs[i].s, pairs[i].y);
+  for (std::size_t i = first; i < pairs.size(); ++i)
+    h = bfgs_inverse_update(h, pairs[i].s, pairs[i].y);
   return times(h, g);
 }
 
@@ -193,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MinimumCase{"bowl", bowl, bowl_gradient, {0, 0}, 1e-4, {3, -1}},
         MinimumCase{"rosenbrock", rosenbrock, rosenbrock_gradient, {-1.2, 1}, 1e-4, {1, 1}},
-        MinimumCase{"rosenbrock_tiny_c1", rosenbrock, rosenbrock_gradient, {-1.2, 1}, 1e-15, {1, 1}},
+        MinimumCase{
+            "rosenbrock_tiny_c1", rosenbrock, rosenbrock_gradient, {-1.2, 1}, 1e-15, {1, 1}},
         MinimumCase{"rosenbrock_c1_half", rosenbrock, rosenbrock_gradient, {-1.2, 1}, 0.5, {1, 1}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -280,8 +282,8 @@ TEST(Lbfgs, NoIterationReturnsTheStart) {
 
 TEST(Lbfgs, SmallGradientAtTheStartStopsBeforeTheFirstIteration) {
   int evaluations = 0;
-  const RunResult<2> result = run_lbfgs(Counted{bowl, bowl_gradient, &evaluations},
-                                        V{3.0 + 1e-10, -1.0}, 1000);
+  const RunResult<2> result =
+      run_lbfgs(Counted{bowl, bowl_gradient, &evaluations}, V{3.0 + 1e-10, -1.0}, 1000);
   EXPECT_EQ(result.end, RunEnd::kConverged);
   EXPECT_EQ(result.iterations, 0u);
 }
@@ -330,8 +332,8 @@ class LbfgsLineSearchErrors : public ::testing::TestWithParam<MisleadingCase> {}
 
 TEST_P(LbfgsLineSearchErrors, EndTheRunWithTheBestSoFar) {
   const MisleadingCase& c = GetParam();
-  auto created = Lbfgs<2, Misleading>::create(Misleading{c.slope_change}, V{0.0, 0.0},
-                                              settings_with_c1(1e-4));
+  auto created =
+      Lbfgs<2, Misleading>::create(Misleading{c.slope_change}, V{0.0, 0.0}, settings_with_c1(1e-4));
   auto& method = created.value();
   const auto outcome = run(method, 1000);
   ASSERT_TRUE(outcome.has_value());
@@ -379,7 +381,9 @@ double nan_cost(const V&) { return kNaN; }
 V nan_gradient(const V&) { return {kNaN, kNaN}; }
 double linear(const V& x) { return -x[0]; }
 V linear_gradient(const V&) { return {-1.0, 0.0}; }
-double inf_beyond_one(const V& x) { return x[0] > 1.0 ? std::numeric_limits<double>::infinity() : -x[0]; }
+double inf_beyond_one(const V& x) {
+  return x[0] > 1.0 ? std::numeric_limits<double>::infinity() : -x[0];
+}
 
 constexpr std::uint64_t kNoCap = std::numeric_limits<std::uint64_t>::max();
 

@@ -3,6 +3,8 @@
 // quartics.
 #include "optim/more_thuente.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,8 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace curvalo::optim {
 namespace {
@@ -176,10 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceRun{"t2_1e3", function2(0.004), 0.1, 0.1, 1e3, 11, 1.595999999, -2.31e-8,
                      SlopeCheck::kCurvatureOnly},
         // Table 3: function 3, beta = 0.01, l = 39, mu = eta = 0.1.
-        ReferenceRun{"t3_1e_3", function3(0.01, 39), 0.1, 0.1, 1e-3, 12, 0.9999996798,
-                     -5.1440e-5},
-        ReferenceRun{"t3_1e_1", function3(0.01, 39), 0.1, 0.1, 1e-1, 12, 0.9999988034,
-                     -1.9224e-4},
+        ReferenceRun{"t3_1e_3", function3(0.01, 39), 0.1, 0.1, 1e-3, 12, 0.9999996798, -5.1440e-5},
+        ReferenceRun{"t3_1e_1", function3(0.01, 39), 0.1, 0.1, 1e-1, 12, 0.9999988034, -1.9224e-4},
         ReferenceRun{"t3_1e1", function3(0.01, 39), 0.1, 0.1, 1e1, 10, 0.9999999876, -1.9892e-6},
         ReferenceRun{"t3_1e3", function3(0.01, 39), 0.1, 0.1, 1e3, 13, 0.9999999017, -1.5789e-5},
         // Table 4: beta1 = beta2 = 0.001, mu = eta = 0.001. The paper prints
@@ -198,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceRun{"t6_1e_3", yanai(0.001, 0.01), 1e-3, 1e-3, 1e-3, 13, 0.9279032286, 5.2203e-4},
         ReferenceRun{"t6_1e_1", yanai(0.001, 0.01), 1e-3, 1e-3, 1e-1, 11, 0.9261500138, 8.3588e-5},
         ReferenceRun{"t6_1e1", yanai(0.001, 0.01), 1e-3, 1e-3, 1e1, 8, 0.9247816734, -2.3788e-4},
-        ReferenceRun{"t6_1e3", yanai(0.001, 0.01), 1e-3, 1e-3, 1e3, 11, 0.9243979068,
-                     -3.2498e-4}),
+        ReferenceRun{"t6_1e3", yanai(0.001, 0.01), 1e-3, 1e-3, 1e3, 11, 0.9243979068, -3.2498e-4}),
     case_name<ReferenceRun>);
 
 // Functions 4-6 searched from 1 towards 0 with mu = 0.1, eta = 0.9: most
@@ -207,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 // not undone or stage one ends at the wrong trial.
 INSTANTIATE_TEST_SUITE_P(
     AuxiliaryFunction, ReferenceRuns,
-    ::testing::Values(ReferenceRun{"f4_reversed", reversed(yanai(0.001, 0.001)), 0.1, 0.9, 1.0,
-                                   6, 0.003852163445, -0.0320494},
+    ::testing::Values(ReferenceRun{"f4_reversed", reversed(yanai(0.001, 0.001)), 0.1, 0.9, 1.0, 6,
+                                   0.003852163445, -0.0320494},
                       ReferenceRun{"f5_reversed", reversed(yanai(0.01, 0.001)), 0.1, 0.9, 1.0, 6,
                                    0.004012590512, -0.0382835},
                       ReferenceRun{"f6_reversed", reversed(yanai(0.001, 0.01)), 0.1, 0.9, 1.0, 4,
@@ -218,13 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Unbracketed trials may fall anywhere in [stx, stp + 4 (stp - stx)]. The
 // later variant lifts the lower end to stp + 1.1 (stp - stx), which gives
 // 5 trials ending at 1.554 for function 1 and 10 trials for function 3.
-INSTANTIATE_TEST_SUITE_P(
-    ExtrapolationLowerEnd, ReferenceRuns,
-    ::testing::Values(ReferenceRun{"f1_1e_2", function1(2), 1e-3, 0.1, 1e-2, 5, 1.222977401,
-                                   -0.041271},
-                      ReferenceRun{"f3_1e_2", function3(0.01, 39), 0.1, 0.1, 1e-2, 16,
-                                   0.9999991441, 0.0, SlopeCheck::kCurvatureOnly}),
-    case_name<ReferenceRun>);
+INSTANTIATE_TEST_SUITE_P(ExtrapolationLowerEnd, ReferenceRuns,
+                         ::testing::Values(ReferenceRun{"f1_1e_2", function1(2), 1e-3, 0.1, 1e-2, 5,
+                                                        1.222977401, -0.041271},
+                                           ReferenceRun{"f3_1e_2", function3(0.01, 39), 0.1, 0.1,
+                                                        1e-2, 16, 0.9999991441, 0.0,
+                                                        SlopeCheck::kCurvatureOnly}),
+                         case_name<ReferenceRun>);
 
 // The trial sequences themselves, for the runs whose path crosses most
 // branches: pure extrapolation, repeated case 1 on psi, and the bracketed
@@ -254,8 +251,8 @@ TEST_P(TrialSequences, FollowTheReference) {
 INSTANTIATE_TEST_SUITE_P(
     Reference, TrialSequences,
     ::testing::Values(
-        TrialSequence{"t1_1e_3", function1(2), 1e-3, 0.1, 1e-3,
-                      {0.001, 0.005, 0.021, 0.085, 0.341, 1.365}},
+        TrialSequence{
+            "t1_1e_3", function1(2), 1e-3, 0.1, 1e-3, {0.001, 0.005, 0.021, 0.085, 0.341, 1.365}},
         TrialSequence{"t1_1e3", function1(2), 1e-3, 0.1, 1e3, {1000, 332.835, 110.784, 36.8876}},
         TrialSequence{"t2_1e_3",
                       function2(0.004),
@@ -312,16 +309,23 @@ TEST_P(LineSearchOtherEnds, EndAsTheRulesSay) {
 const Phi kDescent = [](double a) { return LineSample{-a, -1.0}; };
 const Phi kSteepBowl = [](double a) { return LineSample{-a + 1e12 * a * a, -1.0 + 2e12 * a}; };
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, LineSearchOtherEnds,
-    ::testing::Values(
-        // Still descending at the upper bound.
-        OtherEnd{"at_stpmax", kDescent, {.ftol = 1e-3, .gtol = 0.9, .stpmax = 10.0}, 1.0,
-                 LineSearchEnd::kStepAtMax, {1.0, 5.0, 10.0}},
-        // No sufficient decrease even at the lower bound.
-        OtherEnd{"at_stpmin", kSteepBowl, {.ftol = 1e-3, .gtol = 0.9, .stpmin = 1e-3}, 1.0,
-                 LineSearchEnd::kStepAtMin, {1.0, 1e-3}}),
-    case_name<OtherEnd>);
+INSTANTIATE_TEST_SUITE_P(Bounds, LineSearchOtherEnds,
+                         ::testing::Values(
+                             // Still descending at the upper bound.
+                             OtherEnd{"at_stpmax",
+                                      kDescent,
+                                      {.ftol = 1e-3, .gtol = 0.9, .stpmax = 10.0},
+                                      1.0,
+                                      LineSearchEnd::kStepAtMax,
+                                      {1.0, 5.0, 10.0}},
+                             // No sufficient decrease even at the lower bound.
+                             OtherEnd{"at_stpmin",
+                                      kSteepBowl,
+                                      {.ftol = 1e-3, .gtol = 0.9, .stpmin = 1e-3},
+                                      1.0,
+                                      LineSearchEnd::kStepAtMin,
+                                      {1.0, 1e-3}}),
+                         case_name<OtherEnd>);
 
 // A kink at 1 where no step meets the curvature condition: the bracket
 // closes on the kink instead.
@@ -362,16 +366,19 @@ using Kind = errors::OptimError::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Refused, LineSearchFailures,
     ::testing::Values(
-        Failure{"uphill", [](double a) { return LineSample{a, 1.0}; }, {}, 1.0,
-                Kind::kLineSearch, 0},
-        Failure{"flat", [](double) { return LineSample{0.0, 0.0}; }, {}, 1.0,
-                Kind::kLineSearch, 0},
+        Failure{
+            "uphill", [](double a) { return LineSample{a, 1.0}; }, {}, 1.0, Kind::kLineSearch, 0},
+        Failure{"flat", [](double) { return LineSample{0.0, 0.0}; }, {}, 1.0, Kind::kLineSearch, 0},
         Failure{"ftol_zero", kDescent, {.ftol = 0.0}, 1.0, Kind::kInvalidParameter, 0},
         Failure{"ftol_nan", kDescent, {.ftol = kNaN}, 1.0, Kind::kInvalidParameter, 0},
         Failure{"gtol_one", kDescent, {.gtol = 1.0}, 1.0, Kind::kInvalidParameter, 0},
         Failure{"xtol_negative", kDescent, {.xtol = -1.0}, 1.0, Kind::kInvalidParameter, 0},
-        Failure{"stpmax_below_stpmin", kDescent, {.stpmin = 2.0, .stpmax = 1.0}, 1.0,
-                Kind::kInvalidParameter, 0},
+        Failure{"stpmax_below_stpmin",
+                kDescent,
+                {.stpmin = 2.0, .stpmax = 1.0},
+                1.0,
+                Kind::kInvalidParameter,
+                0},
         Failure{"first_step_zero", kDescent, {}, 0.0, Kind::kInvalidParameter, 0},
         Failure{"first_step_infinite", kDescent, {}, kInf, Kind::kInvalidParameter, 0}),
     case_name<Failure>);
@@ -382,18 +389,32 @@ INSTANTIATE_TEST_SUITE_P(
         // Unbounded below with stpmax = +inf: trials 1, 5, 21, ... grow
         // fourfold until the next one would be +inf.
         Failure{"unbounded", kDescent, {.ftol = 1e-3, .gtol = 0.9}, 1.0, Kind::kLineSearch, 520},
-        Failure{"nan_value", [](double) { return LineSample{kNaN, -1.0}; }, {}, 1.0,
-                Kind::kLineSearch, 1},
-        Failure{"nan_slope", [](double a) { return LineSample{-a, a > 0.0 ? kNaN : -1.0}; }, {},
-                1.0, Kind::kLineSearch, 1},
+        Failure{"nan_value",
+                [](double) { return LineSample{kNaN, -1.0}; },
+                {},
+                1.0,
+                Kind::kLineSearch,
+                1},
+        Failure{"nan_slope",
+                [](double a) { return LineSample{-a, a > 0.0 ? kNaN : -1.0}; },
+                {},
+                1.0,
+                Kind::kLineSearch,
+                1},
         Failure{"infinite_value_after_descent",
                 [](double a) { return LineSample{a > 2.0 ? kInf : -a, -1.0}; },
-                {.ftol = 1e-3, .gtol = 0.9}, 1.0, Kind::kLineSearch, 2},
+                {.ftol = 1e-3, .gtol = 0.9},
+                1.0,
+                Kind::kLineSearch,
+                2},
         // A NaN slope at 0 is not known to point uphill; the first step
         // selection meets it.
         Failure{"nan_initial_slope",
-                [](double a) { return LineSample{-a, a == 0.0 ? kNaN : -1.0}; }, {}, 1.0,
-                Kind::kLineSearch, 1}),
+                [](double a) { return LineSample{-a, a == 0.0 ? kNaN : -1.0}; },
+                {},
+                1.0,
+                Kind::kLineSearch,
+                1}),
     case_name<Failure>);
 
 // ---------------------------------------------------------------------------

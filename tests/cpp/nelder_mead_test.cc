@@ -3,14 +3,14 @@
 // minimisation of functions with known minima.
 #include "optim/nelder_mead.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "errors/internal_failure.h"
 #include "optim/run.h"
@@ -42,10 +42,10 @@ struct CostTable {
 // (costs 1, 2, 3 unless a case says otherwise). The centroid of the two
 // best is (1, 0), so the candidate points are:
 const V kX0{0, 0}, kX1{2, 0}, kX2{0, 2};
-const V kReflected{2, -2};      // (1,0) + 1.0 ((1,0) - (0,2))
-const V kExpanded{3, -4};       // (1,0) + 2.0 ((2,-2) - (1,0))
-const V kOutside{1.5, -1};      // (1,0) + 0.5 ((2,-2) - (1,0))
-const V kInside{0.5, 1};        // (1,0) + 0.5 ((0,2) - (1,0))
+const V kReflected{2, -2};               // (1,0) + 1.0 ((1,0) - (0,2))
+const V kExpanded{3, -4};                // (1,0) + 2.0 ((2,-2) - (1,0))
+const V kOutside{1.5, -1};               // (1,0) + 0.5 ((2,-2) - (1,0))
+const V kInside{0.5, 1};                 // (1,0) + 0.5 ((0,2) - (1,0))
 const V kShrunk1{1, 0}, kShrunk2{0, 1};  // x0 + 0.5 (xi - x0)
 
 struct StepCase {
@@ -88,34 +88,54 @@ const std::vector<V> kTriangle = {kX0, kX1, kX2};
 INSTANTIATE_TEST_SUITE_P(
     OneIteration, NelderMeadSteps,
     ::testing::Values(
-        StepCase{"reflection", kTriangle, base_costs({{kReflected, 1.5}}), {kReflected},
+        StepCase{"reflection",
+                 kTriangle,
+                 base_costs({{kReflected, 1.5}}),
+                 {kReflected},
                  {{kX0, 1}, {kReflected, 1.5}, {kX1, 2}}},
         // f0 <= fr is enough; the tie keeps x0 first (stable sort).
-        StepCase{"reflection_tied_with_best", kTriangle, base_costs({{kReflected, 1}}),
-                 {kReflected}, {{kX0, 1}, {kReflected, 1}, {kX1, 2}}},
-        StepCase{"expansion_taken", kTriangle, base_costs({{kReflected, 0.5}, {kExpanded, 0.25}}),
-                 {kReflected, kExpanded}, {{kExpanded, 0.25}, {kX0, 1}, {kX1, 2}}},
+        StepCase{"reflection_tied_with_best",
+                 kTriangle,
+                 base_costs({{kReflected, 1}}),
+                 {kReflected},
+                 {{kX0, 1}, {kReflected, 1}, {kX1, 2}}},
+        StepCase{"expansion_taken",
+                 kTriangle,
+                 base_costs({{kReflected, 0.5}, {kExpanded, 0.25}}),
+                 {kReflected, kExpanded},
+                 {{kExpanded, 0.25}, {kX0, 1}, {kX1, 2}}},
         // fe must be strictly lower than fr.
-        StepCase{"expansion_refused", kTriangle, base_costs({{kReflected, 0.5}, {kExpanded, 0.5}}),
-                 {kReflected, kExpanded}, {{kReflected, 0.5}, {kX0, 1}, {kX1, 2}}},
+        StepCase{"expansion_refused",
+                 kTriangle,
+                 base_costs({{kReflected, 0.5}, {kExpanded, 0.5}}),
+                 {kReflected, kExpanded},
+                 {{kReflected, 0.5}, {kX0, 1}, {kX1, 2}}},
         // f1 <= fr < f2; fc <= fr accepts.
-        StepCase{"outside_contraction", kTriangle,
-                 base_costs({{kReflected, 2.5}, {kOutside, 2.5}}), {kReflected, kOutside},
+        StepCase{"outside_contraction",
+                 kTriangle,
+                 base_costs({{kReflected, 2.5}, {kOutside, 2.5}}),
+                 {kReflected, kOutside},
                  {{kX0, 1}, {kX1, 2}, {kOutside, 2.5}}},
-        StepCase{"outside_contraction_refused_shrinks", kTriangle,
+        StepCase{"outside_contraction_refused_shrinks",
+                 kTriangle,
                  base_costs({{kReflected, 2.5}, {kOutside, 2.6}, {kShrunk1, 0.5}, {kShrunk2, 4}}),
                  {kReflected, kOutside, kShrunk1, kShrunk2},
                  {{kShrunk1, 0.5}, {kX0, 1}, {kShrunk2, 4}}},
         // fr >= f2; fc < f2 accepts.
-        StepCase{"inside_contraction", kTriangle, base_costs({{kReflected, 3}, {kInside, 2.9}}),
-                 {kReflected, kInside}, {{kX0, 1}, {kX1, 2}, {kInside, 2.9}}},
-        StepCase{"inside_contraction_refused_shrinks", kTriangle,
+        StepCase{"inside_contraction",
+                 kTriangle,
+                 base_costs({{kReflected, 3}, {kInside, 2.9}}),
+                 {kReflected, kInside},
+                 {{kX0, 1}, {kX1, 2}, {kInside, 2.9}}},
+        StepCase{"inside_contraction_refused_shrinks",
+                 kTriangle,
                  base_costs({{kReflected, 3}, {kInside, 3}, {kShrunk1, 1.5}, {kShrunk2, 1.5}}),
                  {kReflected, kInside, kShrunk1, kShrunk2},
                  {{kX0, 1}, {kShrunk1, 1.5}, {kShrunk2, 1.5}}},
         // Two vertices: the centroid is x0 itself and reflection proper can
         // never apply (f0 <= fr < f0).
-        StepCase{"two_vertices", {kX0, kX1},
+        StepCase{"two_vertices",
+                 {kX0, kX1},
                  {{kX0, 1}, {kX1, 2}, {V{-2, 0}, 1.5}, {V{-1, 0}, 1.2}},
                  {V{-2, 0}, V{-1, 0}},
                  {{kX0, 1}, {V{-1, 0}, 1.2}}}),
@@ -164,19 +184,19 @@ TEST_P(NelderMeadStopTest, ComparesTheSampleStandardDeviation) {
   EXPECT_EQ(method.converged(), c.converged);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NelderMeadStopTest,
-    ::testing::Values(SpreadCase{"equal", {1, 1, 1}, true},
-                      // sd of {0, 1e-15} is 7.1e-16; of {0, 2e-15}, 1.4e-15.
-                      SpreadCase{"just_below", {0, 1e-15}, true},
-                      SpreadCase{"just_above", {0, 2e-15}, false},
-                      // Divided by n - 1, not n: the population sd here
-                      // is 0.95e-15, the sample sd 1.1e-15.
-                      SpreadCase{"sample_not_population", {0, 0, 0, 2.2e-15}, false},
-                      // With one vertex the sd is NaN: never converged.
-                      SpreadCase{"single_vertex", {1}, false},
-                      SpreadCase{"nan_cost", {1, kNaN}, false}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NelderMeadStopTest,
+                         ::testing::Values(SpreadCase{"equal", {1, 1, 1}, true},
+                                           // sd of {0, 1e-15} is 7.1e-16; of {0, 2e-15}, 1.4e-15.
+                                           SpreadCase{"just_below", {0, 1e-15}, true},
+                                           SpreadCase{"just_above", {0, 2e-15}, false},
+                                           // Divided by n - 1, not n: the population sd here
+                                           // is 0.95e-15, the sample sd 1.1e-15.
+                                           SpreadCase{
+                                               "sample_not_population", {0, 0, 0, 2.2e-15}, false},
+                                           // With one vertex the sd is NaN: never converged.
+                                           SpreadCase{"single_vertex", {1}, false},
+                                           SpreadCase{"nan_cost", {1, kNaN}, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(NelderMead, EmptySimplexFailsAtInitialization) {
   NelderMead method([](const V&) { return 0.0; }, std::vector<V>{});
@@ -255,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MinimumCase{"skewed_bowl", skewed_bowl, {{0, 0}, {1, 0}, {0, 1}}, {3, -1}, 1e-6},
         MinimumCase{"rosenbrock", rosenbrock, {{-1.2, 1}, {-1, 1}, {-1.2, 1.2}}, {1, 1}, 1e-6},
-        MinimumCase{"rosenbrock_ten_vertices", rosenbrock,
+        MinimumCase{"rosenbrock_ten_vertices",
+                    rosenbrock,
                     [] {
                       std::vector<V> v;
                       for (int k = 0; k < 10; ++k) {
@@ -264,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       return v;
                     }(),
-                    {1, 1}, 1e-6},
+                    {1, 1},
+                    1e-6},
         // Two vertices only ever move along the line through them; this
         // line passes through the minimiser.
         MinimumCase{"two_vertices_bowl", skewed_bowl, {{0, -1}, {1, -1}}, {3, -1}, 1e-6}),

@@ -1,6 +1,6 @@
 // The optimisation run shared by the methods: best-point recording, stop
 // order, iteration cap, and how iterations end a run.
-#include "optim/run.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "optim/run.h"
 
 namespace curvalo::optim {
 namespace {
@@ -24,8 +24,8 @@ struct Scripted {
 
   std::vector<double> costs;
   std::optional<std::uint64_t> converged_after{};  // stop test holds once this many iterations ran
-  std::optional<std::uint64_t> ends_at{};        // iteration that returns Progress::kEnded
-  std::optional<std::uint64_t> fails_at{};       // iteration that returns an error
+  std::optional<std::uint64_t> ends_at{};          // iteration that returns Progress::kEnded
+  std::optional<std::uint64_t> fails_at{};         // iteration that returns an error
   std::uint64_t done = 0;
   Candidate<1> now{};
 
@@ -80,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"strictly_lower_wins", costs({5, 3, 4, 3, 6}), 4, 1.0, 4, RunEnd::kIterationCap},
         RunCase{"nan_never_best", costs({kNaN, 2, kNaN, 1, kNaN}), 4, 3.0, 4,
                 RunEnd::kIterationCap},
-        RunCase{"all_nan_no_best", costs({kNaN, kNaN}), 1, std::nullopt, 1,
-                RunEnd::kIterationCap},
+        RunCase{"all_nan_no_best", costs({kNaN, kNaN}), 1, std::nullopt, 1, RunEnd::kIterationCap},
         // Equal infinities replace each other; a +inf start is recorded.
         RunCase{"plus_inf_start", costs({kInf}), 0, 0.0, 0, RunEnd::kIterationCap},
         RunCase{"same_infinity_replaces", costs({kInf, kInf}), 1, 1.0, 1, RunEnd::kIterationCap},
@@ -96,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The method's test comes before the cap.
         RunCase{"stop_test_before_cap", Scripted{.costs = {5}, .converged_after = 0}, 0, 0.0, 0,
                 RunEnd::kConverged},
-        RunCase{"converges_mid_run", Scripted{.costs = {5, 4, 3}, .converged_after = 2}, 10, 2.0,
-                2, RunEnd::kConverged},
+        RunCase{"converges_mid_run", Scripted{.costs = {5, 4, 3}, .converged_after = 2}, 10, 2.0, 2,
+                RunEnd::kConverged},
         RunCase{"ended_by_method", Scripted{.costs = {5, 4, 6}, .ends_at = 2}, 10, 1.0, 2,
                 RunEnd::kEndedByMethod}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
