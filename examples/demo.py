@@ -68,13 +68,21 @@ def draw(xs, ys, fits, pairs, path):
 
     fig, (left, right) = plt.subplots(1, 2, figsize=(12, 5.5))
     left.scatter(xs, ys, s=12, color="0.4", label="noisy arc")
+    margin = 1.0
+    x_lo, x_hi = min(xs) - margin, max(xs) + margin
+    y_lo, y_hi = min(ys) - margin, max(ys) + margin
     markers = ["o", "s", "^", "D"]
     for (name, (cx, cy)), marker in zip(fits, markers):
-        left.scatter([cx], [cy], marker=marker, s=60, label=name)
+        if x_lo <= cx <= x_hi and y_lo <= cy <= y_hi:
+            left.scatter([cx], [cy], marker=marker, s=60, label=name)
+        else:
+            left.scatter([], [], marker=marker, s=60, label=f"{name} (off the plot)")
     left.scatter([TRUE_CENTRE[0]], [TRUE_CENTRE[1]], marker="+", s=150, color="k", label="true centre")
+    left.set_xlim(x_lo, x_hi)
+    left.set_ylim(y_lo, y_hi)
     left.set_aspect("equal")
     left.set_title("Circle-centre fits")
-    left.legend(fontsize=8, loc="lower right")
+    left.legend(fontsize=8, loc="center")
 
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for row, (name, a, b, k) in enumerate(pairs):
@@ -106,6 +114,11 @@ def main():
         f"Circle-centre fits on a noisy 200-degree arc ({len(xs)} points, true centre {TRUE_CENTRE})",
         ("method", "cx", "cy", "distance to true centre"),
         rows,
+    )
+    print(
+        "Nelder-Mead sizes its starting simplex from the spread statistic at the centroid;\n"
+        "on a partial arc that simplex can start far out and walk away from the centre.\n"
+        "L-BFGS (the default method) or Taubin's fit are the better choices there.\n"
     )
 
     pairs = []
