@@ -13,7 +13,7 @@ std::optional<errors::LinalgError> lapack_error(LapackInt info) noexcept {
   if (info == 0) return std::nullopt;
   const auto kind = info < 0 ? errors::LapackError::Kind::kInvalidValue
                              : errors::LapackError::Kind::kComputationalFailure;
-  return errors::LinalgError{errors::LapackError{kind, info}};
+  return std::optional<errors::LinalgError>(std::in_place, errors::LapackError{kind, info});
 }
 
 LapackInt workspace_length(double queried_size, std::string_view routine) {
