@@ -8,7 +8,7 @@ SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CPP_BUILD   := build/cpp
 SOURCES     := $(shell find src -type f) CMakeLists.txt pyproject.toml
 
-.PHONY: test demo bench cpp-test py-test system-deps clean
+.PHONY: test demo bench cpp-test py-test sanitize system-deps clean
 
 test: cpp-test py-test
 
@@ -48,6 +48,22 @@ cpp-test: $(CPP_BUILD)/build.ninja
 
 py-test: $(VENV)/.installed-test
 	$(VPY) -m pytest
+
+# Both test suites under AddressSanitizer and UBSan, in a venv of their own.
+# The stock interpreter is not instrumented, so the runtime is preloaded
+# (with libstdc++, whose throw the sanitizer must find).
+ASAN_VENV := build/asan-venv
+sanitize: $(VENV)/.system-deps | $(VPY)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B build/cpp-asan -G Ninja \
+	  -DCURVALO_BUILD_TESTS=ON -DCURVALO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build build/cpp-asan
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" ctest --test-dir build/cpp-asan --output-on-failure
+	[ -x $(ASAN_VENV)/bin/python ] || $(PYTHON) -m venv $(ASAN_VENV)
+	$(ASAN_VENV)/bin/python -m pip install -q "scikit-build-core>=0.10" cmake ninja
+	$(ASAN_VENV)/bin/python -m pip install -q --no-build-isolation -C build-dir=build/asan \
+	  -C cmake.define.CURVALO_SANITIZE=ON -C cmake.build-type=Debug ".[test]"
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	  PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 $(ASAN_VENV)/bin/python -m pytest -p no:cacheprovider
 
 clean:
 	rm -rf build $(VENV)
