@@ -28,10 +28,9 @@ constexpr double kExtrapolation = 4.0;
 // is bisected: this bounds the number of trials once a minimiser is
 // bracketed, whatever the interpolants do.
 constexpr double kShrinkRatio = 0.66;
-// "The trial is at stpmin (stpmax)" is an absolute difference below this.
-// Clamping assigns the bound itself, so an exact test would do as well; the
-// tolerance matters only for bounds below 2^-52, where it makes any trial
-// there count as being at the bound.
+// A trial counts as at stpmin or stpmax when it is less than this away.
+// Clamping assigns the bound itself, so this only matters near zero: with
+// stpmin = 0, every trial below 2^-52 counts as at the bound.
 constexpr double kAtBound = 0x1p-52;
 
 OptimError invalid(std::string text) {
