@@ -49,63 +49,61 @@ def test_library_is_usable_after_a_failure():
     assert fit_lsq([1.0, 0.0, -1.0, 0.0], [0.0, 1.0, 0.0, -1.0]) == [0.0, 0.0]
 
 
-def test_report_is_written_to_fd2_before_the_exception(child):
+# Child-process preamble: `fail()` raises an internal failure from fit_lsq.
+FAILING_CALL = """
+import os, sys, curvalo
+
+def fail():
+    p = curvalo.FitCircleParams()
+    p.method = "foo"
+    curvalo.fit_lsq([1.0], [1.0], p)
+"""
+
+
+def test_report_on_fd2_and_an_uncaught_failure_ends_the_program(child):
     result = child(
-        """
-        import sys, curvalo
-        p = curvalo.FitCircleParams()
-        p.method = "foo"
-        try:
-            curvalo.fit_lsq([1.0], [1.0], p)
-        except BaseException as e:
-            sys.stdout.write(type(e).__name__)
-        """
+        FAILING_CALL
+        + """
+try:
+    fail()
+except BaseException as e:
+    sys.stdout.write(type(e).__name__)
+    sys.stdout.flush()
+try:
+    fail()
+except Exception:
+    pass
+print("not reached")
+"""
     )
     assert result.stdout == "InternalFailure"
-    assert "internal failure" in result.stderr
-    assert "not yet implemented" in result.stderr
-    assert "fit_lsq" in result.stderr  # the source location
-
-
-def test_uncaught_internal_failure_ends_the_program(child):
-    result = child(
-        """
-        import curvalo
-        p = curvalo.FitCircleParams()
-        p.method = "foo"
-        try:
-            curvalo.fit_lsq([1.0], [1.0], p)
-        except Exception:
-            pass
-        print("not reached")
-        """
-    )
+    report = result.stderr.split("Traceback", 1)[0]
+    assert "internal failure" in report
+    assert "not yet implemented" in report
+    assert "fit_lsq" in report  # the source location
     assert result.returncode == 1
-    assert "not reached" not in result.stdout
     assert "curvalo_runtime.InternalFailure: not yet implemented" in result.stderr
 
 
 def test_internal_failure_from_user_code_is_resumed(child):
     result = child(
-        """
-        import os, curvalo
-        p = curvalo.FitCircleParams()
-        p.method = "foo"
-        try:
-            curvalo.fit_lsq([1.0], [1.0], p)
-        except BaseException as e:
-            failure_type = type(e)
+        FAILING_CALL
+        + """
+try:
+    fail()
+except BaseException as e:
+    failure_type = type(e)
 
-        class Bad:
-            def __float__(self):
-                raise failure_type("raised by user code")
+class Bad:
+    def __float__(self):
+        raise failure_type("raised by user code")
 
-        os.write(2, b"<call>")
-        try:
-            curvalo.fit_geometrical([Bad()], [1.0])
-        except BaseException as e:
-            print(type(e) is failure_type, repr(str(e)), e.__traceback__.tb_next is None)
-        """
+os.write(2, b"<call>")
+try:
+    curvalo.fit_geometrical([Bad()], [1.0])
+except BaseException as e:
+    print(type(e) is failure_type, repr(str(e)), e.__traceback__.tb_next is None)
+"""
     )
     assert result.stdout.strip() == "True 'raised by user code' True"
     after_call = result.stderr.split("<call>", 1)[1]
