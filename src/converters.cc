@@ -107,12 +107,17 @@ bool read_double_buffer(PyObject* object, std::vector<double>& values) {
   if (view.ndim != 1 || view.itemsize != sizeof(double) || !is_native_double_format(view.format)) {
     return false;
   }
-  const Py_ssize_t count = view.shape[0];
+  const auto count = static_cast<std::size_t>(view.shape[0]);
   const Py_ssize_t stride = view.strides[0];
-  values.resize(static_cast<std::size_t>(count));
   const char* base = static_cast<const char*>(view.buf);
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    std::memcpy(&values[static_cast<std::size_t>(i)], base + i * stride, sizeof(double));
+  values.resize(count);
+  // The exporter need not align its doubles, so they are copied as bytes.
+  if (stride == static_cast<Py_ssize_t>(sizeof(double))) {
+    if (count > 0) std::memcpy(values.data(), base, count * sizeof(double));
+    return true;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(&values[i], base + static_cast<Py_ssize_t>(i) * stride, sizeof(double));
   }
   return true;
 }
