@@ -71,11 +71,11 @@ class Matcher {
         if (slots_.objects[i] == nullptr) missing.push_back(description_.parameters[i]);
       }
       if (!missing.empty()) {
-        throw PythonError(PyExc_TypeError,
-                          description_.full_name() + " missing " +
-                              std::to_string(missing.size()) + " required positional " +
-                              (missing.size() == 1 ? "argument" : "arguments") + ": " +
-                              name_list(missing));
+        throw PythonError(PyExc_TypeError, description_.full_name() + " missing " +
+                                               std::to_string(missing.size()) +
+                                               " required positional " +
+                                               (missing.size() == 1 ? "argument" : "arguments") +
+                                               ": " + name_list(missing));
       }
     }
     return slots_;
@@ -99,8 +99,8 @@ class Matcher {
     // Built by the interpreter, so that any name, even one that is not valid
     // UTF-8, is shown as str() shows it.
     const std::string full_name = description_.full_name();
-    PyRef message = check_new(PyUnicode_FromFormat(
-        "%s got an unexpected keyword argument '%S'", full_name.c_str(), name));
+    PyRef message = check_new(PyUnicode_FromFormat("%s got an unexpected keyword argument '%S'",
+                                                   full_name.c_str(), name));
     PyErr_SetObject(PyExc_TypeError, message.get());
     PythonError::fetch_and_throw();
   }

@@ -14,8 +14,8 @@
 namespace curvalo::py {
 
 struct ArgumentDescription {
-  std::string_view owner;  // class name for constructors, empty for functions
-  std::string_view name;   // "__new__" for constructors
+  std::string_view owner;                        // class name for constructors, empty for functions
+  std::string_view name;                         // "__new__" for constructors
   std::span<const std::string_view> parameters;  // positional, in declaration order
   std::size_t positional_only = 0;
   std::size_t required = 0;

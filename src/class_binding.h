@@ -81,8 +81,7 @@ class ClassBinding {
   static constexpr Py_ssize_t kWriter = -1;
 
   struct Instance {
-    PyObject_HEAD
-    Native record;
+    PyObject_HEAD Native record;
     Py_ssize_t borrow;  // 0 free, > 0 readers, -1 a writer
   };
 
@@ -161,13 +160,12 @@ PyTypeObject* ClassBinding<Native>::create_type() {
   const ClassSpec<Native>& s = spec();
   // The type keeps pointers into these for its whole life.
   static const std::string qualified_name = std::string("builtins.") + s.name;
-  static const std::string doc =
-      std::string(s.name) + s.signature + "\n--\n\n" + s.doc;
+  static const std::string doc = std::string(s.name) + s.signature + "\n--\n\n" + s.doc;
   static std::vector<PyGetSetDef> getset = [&] {
     std::vector<PyGetSetDef> defs;
     for (const FieldSpec<Native>& field : s.fields) {
-      defs.push_back({field.name, &get_field, &set_field, field.doc,
-                      const_cast<FieldSpec<Native>*>(&field)});
+      defs.push_back(
+          {field.name, &get_field, &set_field, field.doc, const_cast<FieldSpec<Native>*>(&field)});
     }
     defs.push_back({});
     return defs;

@@ -8,13 +8,12 @@ using ellipsoids::EllipsoidIntersectionParameters;
 
 namespace {
 
-constexpr std::string_view kEllipsoidParameters[] = {"x", "y", "major_axis", "minor_axis",
-                                                     "angle"};
+constexpr std::string_view kEllipsoidParameters[] = {"x", "y", "major_axis", "minor_axis", "angle"};
 
 constexpr ArgumentDescription kFitCircleParamsNew{"FitCircleParams", "__new__", {}, 0, 0};
 constexpr ArgumentDescription kEllipsoidNew{"Ellipsoid", "__new__", kEllipsoidParameters, 0, 5};
-constexpr ArgumentDescription kIntersectionParametersNew{"EllipsoidIntersectionParameters",
-                                                         "__new__", {}, 0, 0};
+constexpr ArgumentDescription kIntersectionParametersNew{
+    "EllipsoidIntersectionParameters", "__new__", {}, 0, 0};
 
 const FieldSpec<FitCircleParams> kFitCircleParamsFields[] = {
     MemberField<&FitCircleParams::method>::spec("method", ""),
@@ -34,8 +33,8 @@ const FieldSpec<Ellipsoid> kEllipsoidFields[] = {
 const FieldSpec<EllipsoidIntersectionParameters> kIntersectionParametersFields[] = {
     MemberField<&EllipsoidIntersectionParameters::tolerance>::spec(
         "tolerance", "Tolerance for the optimization"),
-    MemberField<&EllipsoidIntersectionParameters::max_iters>::spec(
-        "max_iters", "Maximum number of iterations"),
+    MemberField<&EllipsoidIntersectionParameters::max_iters>::spec("max_iters",
+                                                                   "Maximum number of iterations"),
 };
 
 Ellipsoid construct_ellipsoid(const Slots& slots) {
@@ -56,27 +55,33 @@ Native construct_default(const Slots&) {
 
 template <>
 const ClassSpec<FitCircleParams>& FitCircleParamsClass::spec() {
-  static const ClassSpec<FitCircleParams> spec{
-      "FitCircleParams", "()", "Parameters for the circle fitting", &kFitCircleParamsNew,
-      &construct_default<FitCircleParams>, kFitCircleParamsFields};
+  static const ClassSpec<FitCircleParams> spec{"FitCircleParams",
+                                               "()",
+                                               "Parameters for the circle fitting",
+                                               &kFitCircleParamsNew,
+                                               &construct_default<FitCircleParams>,
+                                               kFitCircleParamsFields};
   return spec;
 }
 
 template <>
 const ClassSpec<Ellipsoid>& EllipsoidClass::spec() {
-  static const ClassSpec<Ellipsoid> spec{"Ellipsoid", "(x, y, major_axis, minor_axis, angle)",
-                                         "Ellipsoid struct", &kEllipsoidNew, &construct_ellipsoid,
-                                         kEllipsoidFields};
+  static const ClassSpec<Ellipsoid> spec{
+      "Ellipsoid",          "(x, y, major_axis, minor_axis, angle)",
+      "Ellipsoid struct",   &kEllipsoidNew,
+      &construct_ellipsoid, kEllipsoidFields};
   return spec;
 }
 
 template <>
 const ClassSpec<EllipsoidIntersectionParameters>& IntersectionParametersClass::spec() {
   static const ClassSpec<EllipsoidIntersectionParameters> spec{
-      "EllipsoidIntersectionParameters", "()",
+      "EllipsoidIntersectionParameters",
+      "()",
       "Parameters for the ellipsoid EllipsoidIntersection\n"
       "In the future, this struct would be unique for all optimizations",
-      &kIntersectionParametersNew, &construct_default<EllipsoidIntersectionParameters>,
+      &kIntersectionParametersNew,
+      &construct_default<EllipsoidIntersectionParameters>,
       kIntersectionParametersFields};
   return spec;
 }

@@ -163,9 +163,7 @@ PyRef result_or_fail(PyObject* object, const char* what) {
 
 PyRef to_python(double value) { return result_or_fail(PyFloat_FromDouble(value), "float"); }
 
-PyRef to_python(std::uint64_t value) {
-  return check_new(PyLong_FromUnsignedLongLong(value));
-}
+PyRef to_python(std::uint64_t value) { return check_new(PyLong_FromUnsignedLongLong(value)); }
 
 PyRef to_python(std::int8_t value) { return check_new(PyLong_FromLong(value)); }
 

@@ -20,10 +20,22 @@ std::vector<double> to_coordinates(PyObject* object);
 
 template <class T>
 T from_python(PyObject* object);
-template <> inline double from_python<double>(PyObject* o) { return to_double(o); }
-template <> inline std::uint64_t from_python<std::uint64_t>(PyObject* o) { return to_uint64(o); }
-template <> inline std::int8_t from_python<std::int8_t>(PyObject* o) { return to_int8(o); }
-template <> inline std::string from_python<std::string>(PyObject* o) { return to_text(o); }
+template <>
+inline double from_python<double>(PyObject* o) {
+  return to_double(o);
+}
+template <>
+inline std::uint64_t from_python<std::uint64_t>(PyObject* o) {
+  return to_uint64(o);
+}
+template <>
+inline std::int8_t from_python<std::int8_t>(PyObject* o) {
+  return to_int8(o);
+}
+template <>
+inline std::string from_python<std::string>(PyObject* o) {
+  return to_text(o);
+}
 
 PyRef to_python(double value);
 PyRef to_python(std::uint64_t value);

@@ -74,8 +74,8 @@ PyObject* fit_lsq(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
   return entry(d, args, nargs, kwnames, [&](const Slots& slots) {
     std::vector<double> xs = coordinates(d, slots, 0);
     std::vector<double> ys = coordinates(d, slots, 1);
-    const circle_fit::FitCircleParams params =
-        optional_instance<FitCircleParamsClass>(d, slots, 2).value_or(circle_fit::FitCircleParams{});
+    const circle_fit::FitCircleParams params = optional_instance<FitCircleParamsClass>(d, slots, 2)
+                                                   .value_or(circle_fit::FitCircleParams{});
     return to_python(circle_fit::fit_lsq(std::move(xs), std::move(ys), params));
   });
 }

@@ -16,7 +16,10 @@ PyModuleDef g_module_definition = {
     "",       // an empty documentation, not None
     0,        // no per-module state
     nullptr,  // functions are attached as attributes after creation
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 constexpr int kModuleApiVersion = 1013;

@@ -16,9 +16,8 @@ PyObject* g_internal_failure_type = nullptr;
 
 PyObject* internal_failure_type() noexcept {
   if (g_internal_failure_type == nullptr) {
-    PyObject* created = PyErr_NewExceptionWithDoc("curvalo_runtime.InternalFailure",
-                                                  kInternalFailureDoc, PyExc_BaseException,
-                                                  nullptr);
+    PyObject* created = PyErr_NewExceptionWithDoc(
+        "curvalo_runtime.InternalFailure", kInternalFailureDoc, PyExc_BaseException, nullptr);
     // Creating a class can run Python code; keep whichever type was stored first.
     if (g_internal_failure_type == nullptr) {
       g_internal_failure_type = created;
@@ -61,8 +60,8 @@ PythonError::PythonError(PyRef type, PyRef value, PyRef traceback, bool normaliz
 
 PythonError::PythonError(PyObject* type, std::string_view message)
     : type_(PyRef::borrow(type)), normalized_(false) {
-  value_ = PyRef::steal(PyUnicode_DecodeUTF8(message.data(),
-                                             static_cast<Py_ssize_t>(message.size()), "replace"));
+  value_ = PyRef::steal(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
   if (!value_) fetch_and_throw();
 }
 
@@ -98,8 +97,8 @@ void PythonError::fetch_and_throw() {
 void PythonError::name_argument(std::string_view parameter) {
   if (type_.get() != PyExc_TypeError) return;
   const std::string name(parameter);
-  PyRef message = check_new(PyUnicode_FromFormat("argument '%s': %S", name.c_str(),
-                                                 value_ ? value_.get() : Py_None));
+  PyRef message = check_new(
+      PyUnicode_FromFormat("argument '%s': %S", name.c_str(), value_ ? value_.get() : Py_None));
   if (!normalized_) {
     value_ = std::move(message);
     traceback_ = PyRef();
@@ -123,9 +122,8 @@ void PythonError::restore() noexcept {
 }
 
 void throw_type_error(PyObject* object, std::string_view target) {
-  PyRef qualname =
-      PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)),
-                                          "__qualname__"));
+  PyRef qualname = PyRef::steal(
+      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));
   std::string type_name;
   if (qualname && PyUnicode_Check(qualname.get())) {
     type_name = utf8_or_empty(qualname.get());

@@ -8,7 +8,7 @@
 namespace curvalo::circle_fit {
 
 namespace {
-constexpr double kGradientStep = 1.0 / 67108864.0;  // 2^-26
+constexpr double kGradientStep = 1.0 / 67108864.0;   // 2^-26
 constexpr double kInverseGradientStep = 67108864.0;  // 2^26
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace curvalo::ellipsoids {
 using Matrix2 = std::array<std::array<double, 2>, 2>;
 
 struct Ellipsoid {
-  double x = 0.0;           // centre
+  double x = 0.0;  // centre
   double y = 0.0;
   double major_axis = 0.0;  // semi-axis along (cos angle, sin angle)
   double minor_axis = 0.0;  // semi-axis along (-sin angle, cos angle)

@@ -27,8 +27,8 @@ struct Describer {
   }
   std::string operator()(const MemoryNotContiguous&) const { return "memory not contiguous"; }
   std::string operator()(const NotStandardShape& e) const {
-    return "not a standard shape: " + e.object + " (rows " + std::to_string(e.rows) +
-           ", cols " + std::to_string(e.cols) + ")";
+    return "not a standard shape: " + e.object + " (rows " + std::to_string(e.rows) + ", cols " +
+           std::to_string(e.cols) + ")";
   }
   std::string operator()(const ShapeError&) const { return "shape error: incompatible shapes"; }
 };

@@ -40,8 +40,8 @@ struct NotStandardShape {
 struct ShapeError {};  // arrays of incompatible shapes were combined
 
 struct LinalgError {
-  std::variant<MatrixNotSquare, LapackError, InvalidStride, MemoryNotContiguous,
-               NotStandardShape, ShapeError>
+  std::variant<MatrixNotSquare, LapackError, InvalidStride, MemoryNotContiguous, NotStandardShape,
+               ShapeError>
       detail;
 
   std::string describe() const;

@@ -8,9 +8,9 @@ namespace curvalo::errors {
 
 struct OptimError {
   enum class Kind {
-    kInvalidParameter,   // a setting outside its allowed range
-    kUnreachable,        // a branch that only NaN comparisons can reach
-    kLineSearch,         // the line search could not go on
+    kInvalidParameter,  // a setting outside its allowed range
+    kUnreachable,       // a branch that only NaN comparisons can reach
+    kLineSearch,        // the line search could not go on
   };
   Kind kind;
   std::string text;

@@ -1,7 +1,8 @@
 #include "errors/stderr_writer.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace curvalo::errors {
 

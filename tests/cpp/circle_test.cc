@@ -1,11 +1,11 @@
 // The spread statistic, its cost and gradient, and the centroid.
 #include "circle_fit/circle.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "errors/internal_failure.h"
 

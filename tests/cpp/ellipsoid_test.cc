@@ -1,10 +1,10 @@
 // The matrix of an ellipse's quadratic form.
 #include "ellipsoids/ellipsoid.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
-
-#include <gtest/gtest.h>
 
 namespace curvalo::ellipsoids {
 namespace {

@@ -497,8 +497,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FitLsq, LengthWarningComesBeforeTheMethodFailure) {
-  const ChildOutcome outcome =
-      run_in_child([] { (void)fit_lsq({1, 2, 3}, {1, 2}, with_method("newton")); });
+  const ChildOutcome outcome = run_in_child([] {
+    (void)fit_lsq({1, 2, 3}, {1, 2}, with_method("newton"));
+  });
   ASSERT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.exit_code, 3);
   EXPECT_EQ(outcome.stderr_text.rfind(kLengthWarning + "curvalo: internal failure", 0), 0u)

@@ -119,10 +119,8 @@ struct ReferenceRun {
 
 // Failures name the case instead of dumping its bytes.
 template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 template <class Case>
 std::string case_name(const ::testing::TestParamInfo<Case>& param_info) {
@@ -366,9 +364,22 @@ using Kind = errors::OptimError::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Refused, LineSearchFailures,
     ::testing::Values(
-        Failure{
-            "uphill", [](double a) { return LineSample{a, 1.0}; }, {}, 1.0, Kind::kLineSearch, 0},
-        Failure{"flat", [](double) { return LineSample{0.0, 0.0}; }, {}, 1.0, Kind::kLineSearch, 0},
+        Failure{"uphill",
+                [](double a) {
+                  return LineSample{a, 1.0};
+                },
+                {},
+                1.0,
+                Kind::kLineSearch,
+                0},
+        Failure{"flat",
+                [](double) {
+                  return LineSample{0.0, 0.0};
+                },
+                {},
+                1.0,
+                Kind::kLineSearch,
+                0},
         Failure{"ftol_zero", kDescent, {.ftol = 0.0}, 1.0, Kind::kInvalidParameter, 0},
         Failure{"ftol_nan", kDescent, {.ftol = kNaN}, 1.0, Kind::kInvalidParameter, 0},
         Failure{"gtol_one", kDescent, {.gtol = 1.0}, 1.0, Kind::kInvalidParameter, 0},
@@ -390,19 +401,25 @@ INSTANTIATE_TEST_SUITE_P(
         // fourfold until the next one would be +inf.
         Failure{"unbounded", kDescent, {.ftol = 1e-3, .gtol = 0.9}, 1.0, Kind::kLineSearch, 520},
         Failure{"nan_value",
-                [](double) { return LineSample{kNaN, -1.0}; },
+                [](double) {
+                  return LineSample{kNaN, -1.0};
+                },
                 {},
                 1.0,
                 Kind::kLineSearch,
                 1},
         Failure{"nan_slope",
-                [](double a) { return LineSample{-a, a > 0.0 ? kNaN : -1.0}; },
+                [](double a) {
+                  return LineSample{-a, a > 0.0 ? kNaN : -1.0};
+                },
                 {},
                 1.0,
                 Kind::kLineSearch,
                 1},
         Failure{"infinite_value_after_descent",
-                [](double a) { return LineSample{a > 2.0 ? kInf : -a, -1.0}; },
+                [](double a) {
+                  return LineSample{a > 2.0 ? kInf : -a, -1.0};
+                },
                 {.ftol = 1e-3, .gtol = 0.9},
                 1.0,
                 Kind::kLineSearch,
@@ -410,7 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A NaN slope at 0 is not known to point uphill; the first step
         // selection meets it.
         Failure{"nan_initial_slope",
-                [](double a) { return LineSample{-a, a == 0.0 ? kNaN : -1.0}; },
+                [](double a) {
+                  return LineSample{-a, a == 0.0 ? kNaN : -1.0};
+                },
                 {},
                 1.0,
                 Kind::kLineSearch,
