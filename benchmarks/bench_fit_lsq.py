@@ -17,6 +17,7 @@ import numpy as np
 from scipy.optimize import minimize
 
 import curvalo
+
 from timing import best_seconds
 
 N = 1_000_000
@@ -73,8 +74,7 @@ def quiet_fd2():
 
 def line(label, ours, peer, peer_name):
     print(
-        f"{label:<36} curvalo {ours:9.3f} s   {peer_name:<22} {peer:9.3f} s"
-        f"   ratio {peer / ours:6.2f}x",
+        f"{label:<36} curvalo {ours:9.3f} s   {peer_name:<22} {peer:9.3f} s   ratio {peer / ours:6.2f}x",
         flush=True,
     )
 
@@ -92,12 +92,19 @@ def main():
     print(f"{'conversion + centroid (lists)':<36} curvalo {t_convert:9.3f} s", flush=True)
 
     runs = [
-        ("fit_lsq lbfgs, 10^6 points", lambda: curvalo.fit_lsq(xl, yl),
-         lambda: scipy_lbfgs(xs, ys), "scipy L-BFGS-B"),
-        ("fit_lsq lbfgs max_iters 3", lambda: curvalo.fit_lsq(xl, yl, capped),
-         lambda: scipy_lbfgs(xs, ys), "scipy L-BFGS-B"),
-        ("fit_lsq nelder_mead, 10^6 points", lambda: curvalo.fit_lsq(xl, yl, nm),
-         lambda: scipy_nelder_mead(xs, ys), "scipy Nelder-Mead"),
+        ("fit_lsq lbfgs, 10^6 points", lambda: curvalo.fit_lsq(xl, yl), lambda: scipy_lbfgs(xs, ys), "scipy L-BFGS-B"),
+        (
+            "fit_lsq lbfgs max_iters 3",
+            lambda: curvalo.fit_lsq(xl, yl, capped),
+            lambda: scipy_lbfgs(xs, ys),
+            "scipy L-BFGS-B",
+        ),
+        (
+            "fit_lsq nelder_mead, 10^6 points",
+            lambda: curvalo.fit_lsq(xl, yl, nm),
+            lambda: scipy_nelder_mead(xs, ys),
+            "scipy Nelder-Mead",
+        ),
     ]
     for label, ours, peer, peer_name in runs:
         with quiet_fd2():

@@ -7,6 +7,7 @@ import numpy as np
 from scipy.optimize import minimize_scalar
 
 import curvalo
+
 from timing import report
 
 
@@ -50,20 +51,36 @@ def main():
     for n in (100, 10_000, 1_000_000):
         xs, ys = arc(n)
         xl, yl = xs.tolist(), ys.tolist()
-        report(f"fit_geometrical, {n} points (lists)", lambda: curvalo.fit_geometrical(xl, yl),
-               lambda: [sum(xl) / len(xl), sum(yl) / len(yl)], "python sum")
-        report(f"fit_geometrical, {n} points (arrays)", lambda: curvalo.fit_geometrical(xs, ys),
-               lambda: [xs.mean(), ys.mean()], "numpy mean")
-        report(f"taubin_svd, {n} points (lists)", lambda: curvalo.taubin_svd(xl, yl),
-               lambda: numpy_taubin(np.asarray(xl), np.asarray(yl)), "numpy svd")
+        report(
+            f"fit_geometrical, {n} points (lists)",
+            lambda: curvalo.fit_geometrical(xl, yl),
+            lambda: [sum(xl) / len(xl), sum(yl) / len(yl)],
+            "python sum",
+        )
+        report(
+            f"fit_geometrical, {n} points (arrays)",
+            lambda: curvalo.fit_geometrical(xs, ys),
+            lambda: [xs.mean(), ys.mean()],
+            "numpy mean",
+        )
+        report(
+            f"taubin_svd, {n} points (lists)",
+            lambda: curvalo.taubin_svd(xl, yl),
+            lambda: numpy_taubin(np.asarray(xl), np.asarray(yl)),
+            "numpy svd",
+        )
         ours = curvalo.taubin_svd(xl, yl)
         peer = numpy_taubin(xs, ys)
         assert max(abs(ours[0] - peer[0]), abs(ours[1] - peer[1])) < 1e-6, (ours, peer)
 
     a, b = (0.0, 0.0, 2.0, 1.0, 0.3), (3.0, 1.0, 1.5, 0.5, 1.2)
     ea, eb = curvalo.Ellipsoid(*a), curvalo.Ellipsoid(*b)
-    report("check_ellipsoid_intersection", lambda: curvalo.check_ellipsoid_intersection(ea, eb),
-           lambda: scipy_overlap(a, b), "scipy bounded")
+    report(
+        "check_ellipsoid_intersection",
+        lambda: curvalo.check_ellipsoid_intersection(ea, eb),
+        lambda: scipy_overlap(a, b),
+        "scipy bounded",
+    )
     print(f"  K: curvalo {curvalo.check_ellipsoid_intersection(ea, eb):.6f}, scipy {scipy_overlap(a, b):.6f}")
 
 

@@ -5,8 +5,15 @@ import sys
 
 import pytest
 
-from curvalo import Ellipsoid, EllipsoidIntersectionParameters, FitCircleParams
-from curvalo import check_ellipsoid_intersection, fit_geometrical, fit_lsq, taubin_svd
+from curvalo import (
+    Ellipsoid,
+    EllipsoidIntersectionParameters,
+    FitCircleParams,
+    check_ellipsoid_intersection,
+    fit_geometrical,
+    fit_lsq,
+    taubin_svd,
+)
 
 MATCHING_ERRORS = [
     (lambda: fit_lsq(), "fit_lsq() missing 2 required positional arguments: 'xs' and 'ys'"),
@@ -275,11 +282,8 @@ def test_ys_is_not_examined_when_xs_fails():
             "argument 'ellipse_a': 'int' object cannot be converted to 'Ellipsoid'",
         ),
         (
-            lambda: check_ellipsoid_intersection(
-                Ellipsoid(0, 0, 1, 1, 0), Ellipsoid(0, 0, 1, 1, 0), FitCircleParams()
-            ),
-            "argument 'parameters': 'FitCircleParams' object cannot be converted to "
-            "'EllipsoidIntersectionParameters'",
+            lambda: check_ellipsoid_intersection(Ellipsoid(0, 0, 1, 1, 0), Ellipsoid(0, 0, 1, 1, 0), FitCircleParams()),
+            "argument 'parameters': 'FitCircleParams' object cannot be converted to 'EllipsoidIntersectionParameters'",
         ),
         (lambda: Ellipsoid("1", 2, 3, 4, 5), "argument 'x': must be real number, not str"),
         (lambda: Ellipsoid(1, 2, 3, 4, [5]), "argument 'angle': must be real number, not list"),

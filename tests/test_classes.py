@@ -68,7 +68,13 @@ def test_index_objects_are_integers():
     "make, field, value, error, message",
     [
         (FitCircleParams, "method", 5, TypeError, "argument 'method': 'int' object cannot be converted to 'str'"),
-        (FitCircleParams, "method", b"lbfgs", TypeError, "argument 'method': 'bytes' object cannot be converted to 'str'"),
+        (
+            FitCircleParams,
+            "method",
+            b"lbfgs",
+            TypeError,
+            "argument 'method': 'bytes' object cannot be converted to 'str'",
+        ),
         (FitCircleParams, "precision", "x", TypeError, "argument 'precision': must be real number, not str"),
         (FitCircleParams, "n_vertices", 128, OverflowError, "out of range integral type conversion attempted"),
         (FitCircleParams, "n_vertices", -129, OverflowError, "out of range integral type conversion attempted"),

@@ -29,9 +29,7 @@ CALL_FORMS = {
     "omitted": lambda a, b: check_ellipsoid_intersection(a, b),
     "none": lambda a, b: check_ellipsoid_intersection(a, b, None),
     "defaults": lambda a, b: check_ellipsoid_intersection(a, b, parameters()),
-    "keywords": lambda a, b: check_ellipsoid_intersection(
-        ellipse_b=b, ellipse_a=a, parameters=parameters(0.0001)
-    ),
+    "keywords": lambda a, b: check_ellipsoid_intersection(ellipse_b=b, ellipse_a=a, parameters=parameters(0.0001)),
 }
 
 
@@ -78,9 +76,7 @@ def test_small_circle_inside_a_large_one():
 
 @pytest.mark.parametrize("tolerance", [2.0, math.nan, 1e-12])
 def test_any_positive_or_nan_tolerance_is_accepted(tolerance):
-    k = check_ellipsoid_intersection(
-        Ellipsoid(0, 0, 2, 1, 0), Ellipsoid(4, 0, 2, 1, 0), parameters(tolerance)
-    )
+    k = check_ellipsoid_intersection(Ellipsoid(0, 0, 2, 1, 0), Ellipsoid(4, 0, 2, 1, 0), parameters(tolerance))
     assert k == 0.0
 
 

@@ -3,8 +3,14 @@ resumed failure from user code, and the error value LSQError."""
 
 import pytest
 
-from curvalo import Ellipsoid, EllipsoidIntersectionParameters, FitCircleParams
-from curvalo import check_ellipsoid_intersection, fit_geometrical, fit_lsq
+from curvalo import (
+    Ellipsoid,
+    EllipsoidIntersectionParameters,
+    FitCircleParams,
+    check_ellipsoid_intersection,
+    fit_geometrical,
+    fit_lsq,
+)
 
 
 def internal_failure(method="foo"):

@@ -79,9 +79,7 @@ def internal_failure(call):
         pytest.param(*DIAMOND, None, [0.0, 0.0], id="diamond_default"),
         pytest.param(*DIAMOND, params("nelder_mead"), [0.0, 0.0], id="diamond_nelder_mead"),
         pytest.param([1.0, 5.0], [2.0, -2.0], None, [3.0, 0.0], id="two_points"),
-        pytest.param(
-            [1.0, 5.0], [2.0, -2.0], params("nelder_mead"), [3.0, 0.0], id="two_points_nm"
-        ),
+        pytest.param([1.0, 5.0], [2.0, -2.0], params("nelder_mead"), [3.0, 0.0], id="two_points_nm"),
         # No iteration: L-BFGS returns its start, the centroid.
         pytest.param(*ARC, params(max_iters=0), [mean(ARC[0]), mean(ARC[1])], id="lbfgs_no_iter"),
         # ... and Nelder-Mead its one vertex, at angle 0 and distance 5q.
@@ -127,9 +125,7 @@ def test_nelder_mead_without_iteration_returns_a_vertex_not_the_centroid():
 
 @pytest.mark.parametrize("precision", [0.0, -1.0, 0.9, 1.0, math.nan])
 def test_nelder_mead_ignores_precision(precision):
-    assert fit_lsq(*ARC, params("nelder_mead", precision=precision)) == fit_lsq(
-        *ARC, params("nelder_mead")
-    )
+    assert fit_lsq(*ARC, params("nelder_mead", precision=precision)) == fit_lsq(*ARC, params("nelder_mead"))
 
 
 def test_parameters_are_read_not_written():
@@ -170,9 +166,7 @@ INF_CLOUD = ([1.0, math.inf, 3.0], [0.0, 1.0, 2.0])
             id="no_vertex_no_iter",
         ),
         pytest.param(*ARC, params("nelder_mead", n_vertices=-1), EMPTY_SIMPLEX, id="negative"),
-        pytest.param(
-            *ARC, params("nelder_mead", n_vertices=-128, max_iters=0), EMPTY_SIMPLEX, id="-128"
-        ),
+        pytest.param(*ARC, params("nelder_mead", n_vertices=-128, max_iters=0), EMPTY_SIMPLEX, id="-128"),
         pytest.param(
             *ARC,
             params("nelder_mead", n_vertices=1),
@@ -180,9 +174,7 @@ INF_CLOUD = ([1.0, math.inf, 3.0], [0.0, 1.0, 2.0])
             id="single_vertex",
         ),
         pytest.param(*NAN_CLOUD, params(max_iters=0), "Found params", id="nan_lbfgs_no_iter"),
-        pytest.param(
-            *NAN_CLOUD, params("nelder_mead", max_iters=0), "Found params", id="nan_nm_no_iter"
-        ),
+        pytest.param(*NAN_CLOUD, params("nelder_mead", max_iters=0), "Found params", id="nan_nm_no_iter"),
         pytest.param(*INF_CLOUD, params(max_iters=0), "Found params", id="inf_lbfgs_no_iter"),
         pytest.param(*NAN_CLOUD, params(), "Found params", id="nan_lbfgs"),
     ],
