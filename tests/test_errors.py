@@ -70,6 +70,8 @@ def test_report_on_fd2_and_an_uncaught_failure_ends_the_program(child):
     result = child(
         FAILING_CALL
         + """
+import ctypes
+ctypes.CDLL(None).prctl(15, b"fitter-7")  # PR_SET_NAME on this thread
 try:
     fail()
 except BaseException as e:
@@ -84,7 +86,7 @@ print("not reached")
     )
     assert result.stdout == "InternalFailure"
     report = result.stderr.split("Traceback", 1)[0]
-    assert "internal failure" in report
+    assert "internal failure in thread 'fitter-7'" in report
     assert "not yet implemented" in report
     assert "fit_lsq" in report  # the source location
     assert result.returncode == 1

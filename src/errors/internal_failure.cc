@@ -1,15 +1,19 @@
 #include "errors/internal_failure.h"
 
-#include <pthread.h>
+#include <sys/prctl.h>
 
 #include "errors/stderr_writer.h"
 
 namespace curvalo::errors {
 namespace {
 
+// prctl rather than pthread_getname_np: built against glibc 2.34 or newer,
+// that binds to the libc symbol of 2.34 (earlier ones kept it in libpthread),
+// and a manylinux2014 wheel may need nothing newer than glibc 2.17. The
+// kernel keeps a name of at most 15 characters and its NUL.
 std::string current_thread_name() {
-  char name[64] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
+  char name[17] = {};
+  if (prctl(PR_GET_NAME, name) != 0 || name[0] == '\0') {
     return "<unnamed>";
   }
   return name;

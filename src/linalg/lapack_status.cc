@@ -1,8 +1,8 @@
 #include "linalg/lapack_status.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "errors/internal_failure.h"
@@ -20,10 +20,11 @@ LapackInt workspace_length(double queried_size, std::string_view routine) {
   const double length = std::trunc(queried_size);
   // Written so that a NaN fails too.
   if (!(length >= 0.0 && length <= static_cast<double>(std::numeric_limits<LapackInt>::max()))) {
-    std::ostringstream text;
-    text.precision(17);
-    text << routine << " workspace query returned an unusable size: " << queried_size;
-    errors::fail(text.str());
+    // snprintf, not a string stream: streams bring the whole of the locale
+    // machinery into the extension, which links the C++ runtime statically.
+    char size[32];
+    std::snprintf(size, sizeof size, "%.17g", queried_size);
+    errors::fail(std::string(routine) + " workspace query returned an unusable size: " + size);
   }
   return static_cast<LapackInt>(length);
 }
