@@ -9,9 +9,10 @@ gives the centre, the mean distance of those inliers gives the radius, and
 the inliers are then taken again around that circle, refitting until they
 no longer change (at most `refits` times).
 
-All trials are evaluated at once in NumPy: the circles through the triples
-in one vectorised step, and every consensus count from one matrix product.
-The same seed gives the same result.
+All trials are evaluated at once in NumPy (2.0 or later): the circles
+through the triples in one vectorised step, and the consensus counts from a
+matrix product, a block of trials at a time. The same seed gives the same
+result.
 
 Run `python examples/ransac_fit.py` to fit a 3/4 arc of 700 points mixed
 with 300 outliers and compare the result with the truth.
