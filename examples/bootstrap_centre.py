@@ -28,15 +28,23 @@ def resamples(xs, ys, count, rng):
     return list(zip(xs[picks], ys[picks]))
 
 
+def bootstrap_centres(clouds, count, rng, fit="taubin_svd", workers=None):
+    """The centres of `count` resamples of each of `clouds`, as an array of
+    shape (clouds, count, 2). All resamples go to the batch recipe as one
+    batch: serially, or on `workers` processes when given."""
+    batch = [resample for xs, ys in clouds for resample in resamples(xs, ys, count, rng)]
+    if workers:
+        centres = batch_fit.fit_processes(batch, fit, max_workers=workers)
+    else:
+        centres = batch_fit.fit_serial(batch, fit)
+    return np.asarray(centres).reshape(len(clouds), count, 2)
+
+
 def centre_standard_error(xs, ys, count=200, seed=None, fit="taubin_svd", workers=None):
     """(standard error of cx, of cy) from `count` bootstrap resamples, each
-    fitted with curvalo.<fit>; on `workers` processes when given."""
-    clouds = resamples(xs, ys, count, np.random.default_rng(seed))
-    if workers:
-        centres = batch_fit.fit_processes(clouds, fit, max_workers=workers)
-    else:
-        centres = batch_fit.fit_serial(clouds, fit)
-    return np.std(np.asarray(centres), axis=0, ddof=1)
+    fitted with curvalo.<fit>."""
+    centres = bootstrap_centres([(xs, ys)], count, np.random.default_rng(seed), fit, workers)[0]
+    return np.std(centres, axis=0, ddof=1)
 
 
 CENTRE = (3.0, -1.0)
@@ -65,7 +73,7 @@ def coverage_study(span_degrees, points, arcs, count, seed=0, fit="taubin_svd", 
     clouds = [arc(rng, span_degrees, points) for _ in range(arcs)]
     centres = np.asarray(batch_fit.fit_serial(clouds, fit))
     errors = centres - np.asarray(CENTRE)
-    errors_se = np.array([centre_standard_error(xs, ys, count, rng, fit, workers) for xs, ys in clouds])
+    errors_se = np.std(bootstrap_centres(clouds, count, rng, fit, workers), axis=1, ddof=1)
     spread = float(np.sqrt(np.mean(errors**2)))
     covered = float(np.mean(np.abs(errors) <= 1.96 * errors_se))
     return spread, float(np.median(errors_se)), covered
