@@ -62,6 +62,7 @@ bench: $(VENV)/.installed-bench
 	$(VPY) benchmarks/ransac_recipe.py
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
 	$(BENCH_BUILD)/curvalo_interrupt_bench 3 50 1000 100000
+	$(VPY) benchmarks/interrupt_latency.py
 
 system-deps: $(VENV)/.system-deps
 

@@ -3,6 +3,7 @@ read directly, with the values iterating them would give; anything whose
 type is defined in Python goes through iteration."""
 
 import array
+import ctypes
 import struct
 
 import numpy as np
@@ -83,6 +84,24 @@ def test_buffer_gives_the_values_iteration_gives(obj):
         ys = [float(i * i % 5) for i in range(len(expected))]
         for function in (taubin_svd, fit_lsq):
             assert outcome(function, obj, ys) == outcome(function, expected, ys)
+
+
+REFUSED_BY_ITERATION = {
+    "ctypes double": lambda: memoryview((ctypes.c_double * 3)(1.0, 2.0, 3.0)),
+    "ctypes int64": lambda: memoryview((ctypes.c_int64 * 2)(1, 2)),
+    "misaligned ndarray": lambda: memoryview(misaligned()),
+}
+
+
+@pytest.mark.parametrize("make", REFUSED_BY_ITERATION.values(), ids=REFUSED_BY_ITERATION.keys())
+def test_memoryview_format_that_iteration_refuses_raises_its_error(make):
+    # A memoryview iterates only native formats without a byte-order prefix;
+    # its buffer would be readable, but the values must be iteration's.
+    with pytest.raises(Exception) as iterating:
+        list(make())
+    with pytest.raises(type(iterating.value)) as converting:
+        fit_geometrical(make(), [0.0])
+    assert str(converting.value) == str(iterating.value)
 
 
 def test_masked_array_goes_through_iteration():

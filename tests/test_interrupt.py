@@ -1,5 +1,13 @@
-"""Ctrl-C: a long call ends with KeyboardInterrupt soon after SIGINT, and the
-library works normally afterwards. Each case runs in a child interpreter."""
+"""Ctrl-C and signal handlers during a call. A long call ends with
+KeyboardInterrupt soon after SIGINT; a handler that changes the inputs and
+returns makes the call start over on the changed inputs; no handler can
+crash a call or tear its inputs. Each case runs in a child interpreter.
+
+The calls are long by construction (an iteration cap that cannot be reached,
+or 2^40 points) or made again until the handler has acted in one, and the
+child's handler acts only while the interpreter is inside the call (the
+frame it interrupts is at the call's line), so no case depends on how fast
+the machine is: the parent sends SIGINT until the handler has acted."""
 
 import select
 import signal
@@ -10,66 +18,222 @@ import time
 
 import pytest
 
-CHILD = """
-import math, sys
+PRELUDE = """
+import math, signal, sys
 import numpy as np
 import curvalo
 
-rng = np.random.default_rng(7)
-def cloud(n, radius):
+def cloud(n, radius, seed=7):
+    rng = np.random.default_rng(seed)
     t = rng.uniform(0.0, 2.0 * math.pi, n)
     r = radius + rng.normal(0.0, radius / 100.0, n)
     return r * np.cos(t) + 3.0, r * np.sin(t) - 2.0
 
-small_xs, small_ys = cloud(20, 1.0)
-expected = curvalo.fit_lsq(small_xs, small_ys)
-p = curvalo.FitCircleParams()
-p.method = "{method}"
-p.max_iters = 2**64 - 1
-xs, ys = cloud({points}, 1e3)
-print("ready", flush=True)
-try:
-    curvalo.fit_lsq(xs, ys, p)
-    print("finished", flush=True)
-except KeyboardInterrupt:
-    print("interrupted", flush=True)
-print("after", curvalo.fit_lsq(small_xs, small_ys) == expected, flush=True)
+# Nelder-Mead's stop test is absolute, so on a cloud of radius 1e3 it runs
+# until max_iters, which no machine reaches.
+endless = curvalo.FitCircleParams()
+endless.method = "nelder_mead"
+endless.max_iters = 2**64 - 1
+
+def inside_the_call(frame):
+    return frame.f_code is call.__code__ and frame.f_lineno == call.__code__.co_firstlineno + 1
+
+acted = False
+def on_sigint(signum, frame):
+    global acted
+    if acted or not inside_the_call(frame):
+        return
+    acted = True
+    print("acted", flush=True)
+    act()
+
+signal.signal(signal.SIGINT, on_sigint)
 """
 
-# Nelder-Mead's stop test is absolute, so on a cloud of radius 1e3 it runs
-# until max_iters; L-BFGS on 10^6 points takes seconds to converge.
-CASES = {
-    "nelder_mead, 50 points": ("nelder_mead", 50),
-    "nelder_mead, 10^5 points": ("nelder_mead", 100_000),
-    "lbfgs, 10^6 points": ("lbfgs", 1_000_000),
-}
-# The check runs after every ~10^4.5 points of work (well under a
-# millisecond); the bound leaves room for a loaded machine and sanitizers.
-BOUND = 5.0
+# The body defines the inputs, `act()` (what the handler does, once, inside
+# the call) and `call()` (one line: the call), then prints what it checks.
+# A call that ends before the handler acts in it (one bounded by size) is
+# made again.
+RUN_CALL = """
+print("calling", flush=True)
+while not acted:
+    try:
+        result = call()
+    except KeyboardInterrupt:
+        result = "interrupted"
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+"""
 
 
-@pytest.mark.parametrize("method, points", CASES.values(), ids=CASES.keys())
-def test_sigint_ends_a_long_call(method, points):
+def interrupt(*parts, timeout=120):
+    """Runs PRELUDE and the parts in a child; once it is calling, sends
+    SIGINT every 50 ms until the handler has acted. Returns the child's
+    stdout lines."""
+    code = PRELUDE + "".join(textwrap.dedent(part) for part in parts)
     with subprocess.Popen(
-        [sys.executable, "-c", textwrap.dedent(CHILD.format(method=method, points=points))],
+        [sys.executable, "-c", code],
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
     ) as child:
         try:
-            ready, _, _ = select.select([child.stdout], [], [], 120)
-            assert ready and child.stdout.readline() == "ready\n", child.stderr.read()
-            time.sleep(0.3)
-            sent = time.monotonic()
-            child.send_signal(signal.SIGINT)
-            ready, _, _ = select.select([child.stdout], [], [], 60)
-            answered = time.monotonic() - sent
-            assert ready, "no answer to SIGINT within 60 s"
-            out, err = child.communicate(timeout=60)
+            ready, _, _ = select.select([child.stdout], [], [], timeout)
+            assert ready and child.stdout.readline() == "calling\n", child.stderr.read()
+            deadline = time.monotonic() + timeout
+            while not select.select([child.stdout], [], [], 0.05)[0]:
+                assert time.monotonic() < deadline, "the handler never acted"
+                child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=timeout)
         finally:
             if child.poll() is None:
                 child.kill()
-    assert out.split("\n")[:2] == ["interrupted", "after True"], out + err
-    assert answered < BOUND
-    assert child.returncode == 0
+    assert child.returncode == 0, out + err
+    return out.splitlines()
+
+
+LONG_CALLS = {
+    "centroid of 2^40 points read in place": """
+        b = np.broadcast_to(1.0, (2**40,))
+        def call():
+            return curvalo.fit_geometrical(b, b)
+        """,
+    "nelder_mead, 50 points": """
+        xs, ys = cloud(50, 1e3)
+        def call():
+            return curvalo.fit_lsq(xs, ys, endless)
+        """,
+    "nelder_mead, 10^5 points in lists": """
+        xs, ys = (list(c) for c in cloud(100_000, 1e3))
+        def call():
+            return curvalo.fit_lsq(xs, ys, endless)
+        """,
+}
+
+
+@pytest.mark.parametrize("body", LONG_CALLS.values(), ids=LONG_CALLS.keys())
+def test_sigint_ends_a_long_call(body):
+    lines = interrupt(
+        body,
+        """
+        def act():
+            raise KeyboardInterrupt
+        small_xs, small_ys = cloud(20, 1.0)
+        expected = curvalo.fit_lsq(small_xs, small_ys)
+        """,
+        RUN_CALL,
+        """
+        print(result)
+        print("after", curvalo.fit_lsq(small_xs, small_ys) == expected)
+        """
+    )
+    assert lines == ["acted", "interrupted", "after True"]
+
+
+# Each handler changes the inputs the call reads, in place or by freeing
+# their storage, and lowers the iteration cap so that the call can end. The
+# call must then start over and give exactly the fit of the changed inputs.
+CHANGES = {
+    "list cleared": ("list", "xs.clear(); ys.clear()"),
+    "list shrunk": ("list", "del xs[100:]; del ys[100:]"),
+    "array data replaced": ("array", "xs.__setstate__(np.ones(3).__reduce__()[2])"),
+    "array resized": ("array", "xs.resize(10, refcheck=False); ys.resize(10, refcheck=False)"),
+    "array rewritten": ("array", "xs += 100.0"),
+    "array rewritten by a thread the handler waits for": (
+        "array",
+        "import threading; t = threading.Thread(target=lambda: xs.__iadd__(100.0)); "
+        "t.start(); t.join()",
+    ),
+}
+
+
+@pytest.mark.parametrize("kind, change", CHANGES.values(), ids=CHANGES.keys())
+def test_handler_that_changes_the_inputs_restarts_the_call(kind, change):
+    convert = "list" if kind == "list" else "np.ascontiguousarray"
+    lines = interrupt(
+        f"""
+        xs, ys = (np.array(c) for c in cloud(100_000, 1e3))
+        xs, ys = {convert}(xs), {convert}(ys)
+        p = curvalo.FitCircleParams()
+        p.method = "nelder_mead"
+        p.max_iters = 2**64 - 1
+        def act():
+            {change}
+            p.max_iters = 50
+        def call():
+            return curvalo.fit_lsq(xs, ys, p)
+        """,
+        RUN_CALL,
+        """
+        print(result == curvalo.fit_lsq(list(xs), list(ys), p))
+        """
+    )
+    assert lines == ["acted", "True"]
+
+
+@pytest.mark.parametrize("method", ["lbfgs", "nelder_mead"])
+def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
+    # The fit must be the fit of the cloud before the write or after it,
+    # never a mix: here the handler acts inside the call, so it is the fit
+    # of the cloud after it. L-BFGS converges, so its call is made again
+    # until the handler acts inside one.
+    lines = interrupt(
+        f"""
+        xs, ys = cloud(300_000, 2.0)
+        p = curvalo.FitCircleParams()
+        p.method = "{method}"
+        p.max_iters = 2**64 - 1
+        def act():
+            xs[:] += 100.0
+            p.max_iters = 400
+        def call():
+            return curvalo.fit_lsq(xs, ys, p)
+        """,
+        RUN_CALL,
+        """
+        print(result == curvalo.fit_lsq(xs.copy(), ys.copy(), p))
+        """
+    )
+    assert lines == ["acted", "True"]
+
+
+# Handlers of other signals run only once the call has returned, so a timer
+# that frees or rewrites the inputs can only act before the call or after it.
+TIMER_CASES = {
+    "list cleared while converted": (
+        "xs = [1.0] * 10_000_000\nhandler = lambda *a: xs.clear()",
+        "curvalo.fit_geometrical(xs, [1.0])",
+        [[1.0, 1.0], [float("nan"), 1.0]],
+    ),
+    "list shrunk while converted": (
+        "xs = [1.0] * 10_000_000\ndef handler(*a):\n    del xs[100:]",
+        "curvalo.fit_geometrical(xs, [1.0])",
+        [[1.0, 1.0]],
+    ),
+    "array freed while the other is converted": (
+        "xs = np.ones(4_000_000); ys = [1.0] * 4_000_000\n"
+        "handler = lambda *a: xs.__setstate__(np.ones(3).__reduce__()[2])",
+        "curvalo.fit_geometrical(xs, ys)",
+        [[1.0, 1.0]],
+    ),
+}
+
+
+@pytest.mark.parametrize("setup, call, outcomes", TIMER_CASES.values(), ids=TIMER_CASES.keys())
+def test_timer_handler_runs_before_or_after_the_call(child, setup, call, outcomes):
+    result = child(
+        f"""
+        import math, signal
+        import numpy as np
+        import curvalo
+        {textwrap.indent(setup, " " * 8).strip()}
+        signal.signal(signal.SIGALRM, handler)
+        signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+        for _ in range(5):
+            print(repr({call}))
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    allowed = [repr(o) for o in outcomes]
+    assert all(line in allowed for line in result.stdout.splitlines()), result.stdout

@@ -5,6 +5,7 @@
 
 #include "circle_fit/spread_statistic.h"
 #include "errors/internal_failure.h"
+#include "errors/interrupt.h"
 
 namespace curvalo::circle_fit {
 
@@ -25,17 +26,31 @@ Point difference_quotients(const double (&f)[3]) noexcept {
 }  // namespace
 
 // Both sums in one loop while both lists last: two independent in-order
-// chains keep the adder busy, and each sum keeps its own order.
-Point centroid(Coordinates xs, Coordinates ys) noexcept {
+// chains keep the adder busy, and each sum keeps its own order. The work is
+// counted in blocks, so that a centroid of billions of points answers
+// Ctrl-C too.
+Point centroid(Coordinates xs, Coordinates ys) {
+  constexpr std::size_t kBlock = std::size_t{1} << 14;
   const std::size_t both = std::min(xs.size(), ys.size());
   double sum_x = 0.0;
   double sum_y = 0.0;
-  for (std::size_t i = 0; i < both; ++i) {
-    sum_x += xs[i];
-    sum_y += ys[i];
+  for (std::size_t start = 0; start < both; start += kBlock) {
+    const std::size_t end = std::min(both, start + kBlock);
+    for (std::size_t i = start; i < end; ++i) {
+      sum_x += xs[i];
+      sum_y += ys[i];
+    }
+    errors::note_work(end - start);
   }
-  for (std::size_t i = both; i < xs.size(); ++i) sum_x += xs[i];
-  for (std::size_t i = both; i < ys.size(); ++i) sum_y += ys[i];
+  auto add_rest = [](Coordinates values, std::size_t from, double& sum) {
+    for (std::size_t start = from; start < values.size(); start += kBlock) {
+      const std::size_t end = std::min(values.size(), start + kBlock);
+      for (std::size_t i = start; i < end; ++i) sum += values[i];
+      errors::note_work(end - start);
+    }
+  };
+  add_rest(xs, both, sum_x);
+  add_rest(ys, both, sum_y);
   return {sum_x / static_cast<double>(xs.size()), sum_y / static_cast<double>(ys.size())};
 }
 

@@ -16,7 +16,7 @@ using Point = std::array<double, 2>;
 
 // [mean of xs, mean of ys], each over its own list and summed from +0.0 in
 // index order; a component is NaN when its list is empty.
-Point centroid(Coordinates xs, Coordinates ys) noexcept;
+Point centroid(Coordinates xs, Coordinates ys);
 
 // The cost at a point and its forward-difference gradient.
 struct CostAndGradient {

@@ -2,6 +2,6 @@
 
 namespace curvalo::circle_fit {
 
-Point fit_geometrical(Coordinates xs, Coordinates ys) noexcept { return centroid(xs, ys); }
+Point fit_geometrical(Coordinates xs, Coordinates ys) { return centroid(xs, ys); }
 
 }  // namespace curvalo::circle_fit

@@ -10,7 +10,7 @@
 namespace curvalo::circle_fit {
 
 // The centroid of the points.
-Point fit_geometrical(Coordinates xs, Coordinates ys) noexcept;
+Point fit_geometrical(Coordinates xs, Coordinates ys);
 
 // Least squares on the spread statistic, by Nelder-Mead or L-BFGS as
 // `params.method` says. Writes the length and size warnings to standard

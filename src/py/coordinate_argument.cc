@@ -96,54 +96,79 @@ double item_value(Kind kind, Py_ssize_t itemsize, const char* at) noexcept {
   return 0.0;
 }
 
-// A type by module and name, with both names as str objects made on first
-// use and kept for the process, like the module's other caches.
-struct TypeName {
-  const char* module;
-  const char* name;
-  PyObject* module_key = nullptr;
-  PyObject* name_key = nullptr;
-};
+// A type of an extension module, found in the loaded module and kept for the
+// process once found, like the module's other caches. Until then only a type
+// of the same name is looked up, in the module's namespace directly, so no
+// Python code runs.
+class ExtensionType {
+ public:
+  constexpr ExtensionType(const char* module, const char* name, const char* full_name)
+      : module_(module), name_(name), full_name_(full_name) {}
 
-// The type if its module is loaded; looked up in the module's namespace
-// directly, so no Python code runs.
-PyTypeObject* loaded_type(TypeName& t) {
-  if (t.module_key == nullptr) t.module_key = PyUnicode_InternFromString(t.module);
-  if (t.name_key == nullptr) t.name_key = PyUnicode_InternFromString(t.name);
-  if (t.module_key == nullptr || t.name_key == nullptr) {
-    PyErr_Clear();
-    return nullptr;
+  bool is(PyTypeObject* type) {
+    if (type_ != nullptr) return type == type_;
+    if (std::strcmp(type->tp_name, full_name_) != 0 || loaded() != type) return false;
+    Py_INCREF(type);  // kept for the process
+    type_ = type;
+    return true;
   }
-  PyObject* m = PyDict_GetItem(PyImport_GetModuleDict(), t.module_key);
-  if (m == nullptr || !PyModule_Check(m)) return nullptr;
-  PyObject* type = PyDict_GetItem(PyModule_GetDict(m), t.name_key);
-  return type != nullptr && PyType_Check(type) ? reinterpret_cast<PyTypeObject*>(type) : nullptr;
-}
+
+ private:
+  PyTypeObject* loaded() {
+    PyRef module_key = PyRef::steal(PyUnicode_InternFromString(module_));
+    PyRef name_key = PyRef::steal(PyUnicode_InternFromString(name_));
+    if (!module_key || !name_key) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    PyObject* m = PyDict_GetItem(PyImport_GetModuleDict(), module_key.get());
+    if (m == nullptr || !PyModule_Check(m)) return nullptr;
+    PyObject* type = PyDict_GetItem(PyModule_GetDict(m), name_key.get());
+    if (type == nullptr || !PyType_Check(type)) return nullptr;
+    return reinterpret_cast<PyTypeObject*>(type);
+  }
+
+  const char* module_;
+  const char* name_;
+  const char* full_name_;
+  PyTypeObject* type_ = nullptr;
+};
 
 // Exporters whose items, iterated, are their buffer's values. A subclass
 // defined in Python (a NumPy masked array, say) may change iteration, so it
 // is not one of them, whatever buffer it exports.
-bool is_builtin_exporter(PyObject* object) {
-  PyTypeObject* type = Py_TYPE(object);
+bool is_builtin_exporter(PyTypeObject* type) {
   if (type == &PyMemoryView_Type || type == &PyBytes_Type || type == &PyByteArray_Type) return true;
-  static TypeName ndarray{"numpy", "ndarray"};
-  static TypeName array{"array", "array"};
-  return type == loaded_type(ndarray) || type == loaded_type(array);
+  static ExtensionType ndarray{"numpy", "ndarray", "numpy.ndarray"};
+  static ExtensionType array{"array", "array", "array.array"};
+  return ndarray.is(type) || array.is(type);
+}
+
+// A memoryview iterates only formats of native order and size, with no
+// prefix or '@': it refuses '<d', '=d' and the like, and so must we.
+bool iterates_format(PyTypeObject* type, const char* format) {
+  if (type != &PyMemoryView_Type || format == nullptr) return true;
+  return format[0] != '<' && format[0] != '>' && format[0] != '=' && format[0] != '!';
 }
 
 using BufferHandle = std::unique_ptr<Py_buffer, BufferRelease>;
 
-// The one-dimensional buffer of a built-in exporter, or null. A refused
-// request is no error: iteration then decides.
+// The one-dimensional buffer of a built-in exporter whose iteration gives
+// its values, or null. A refused request is no error: iteration then
+// decides. Acquiring the buffer of a built-in exporter runs no Python code.
 BufferHandle native_buffer(PyObject* object) {
-  if (!is_builtin_exporter(object)) return nullptr;
+  PyTypeObject* type = Py_TYPE(object);
+  if (!is_builtin_exporter(type)) return nullptr;
   auto view = std::make_unique<Py_buffer>();
   if (PyObject_GetBuffer(object, view.get(), PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
     PyErr_Clear();
     return nullptr;
   }
   BufferHandle held(view.release());
-  if (held->ndim != 1 || kind_of(held->format, held->itemsize) == Kind::kOther) return nullptr;
+  if (held->ndim != 1 || kind_of(held->format, held->itemsize) == Kind::kOther ||
+      !iterates_format(type, held->format)) {
+    return nullptr;
+  }
   return held;
 }
 
@@ -184,7 +209,8 @@ void reserve_from_hint(std::vector<double>& values, PyObject* sequence) {
 
 // Lists and tuples are read in place; the size is re-read at every step, as
 // their iterators do, because converting an item may run code that changes
-// the sequence.
+// the sequence. The Ctrl-C check runs no Python code, so nothing changes the
+// sequence between reading its size and reading the item.
 template <bool kIsList>
 void append_items(std::vector<double>& values, PyObject* sequence) {
   auto size = [&] { return kIsList ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence); };
@@ -262,23 +288,26 @@ void CoordinateArgument::detach() {
   buffer_.reset();
 }
 
-CoordinateArgument to_coordinate_argument(PyObject* object) {
+CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier) {
+  auto before_python_code = [&] {
+    if (earlier != nullptr) earlier->detach();
+  };
   if (PyUnicode_Check(object)) {
     throw PythonError(PyExc_TypeError, "a str cannot be extracted as a list of floats");
   }
   if (!PySequence_Check(object)) throw_type_error(object, "Sequence");
-  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+  const bool is_list = PyList_CheckExact(object);
+  if (is_list || PyTuple_CheckExact(object)) {
+    if (earlier != nullptr && earlier->borrows() &&
+        !(is_list ? all_exact_floats<true>(object) : all_exact_floats<false>(object))) {
+      before_python_code();
+    }
     return CoordinateArgument(iterated(object));
   }
   CoordinateArgument argument;
   if (argument.borrow(object)) return argument;
+  before_python_code();
   return CoordinateArgument(iterated(object));
-}
-
-bool converts_without_python_code(PyObject* object) {
-  if (PyList_CheckExact(object)) return all_exact_floats<true>(object);
-  if (PyTuple_CheckExact(object)) return all_exact_floats<false>(object);
-  return native_buffer(object) != nullptr;
 }
 
 }  // namespace curvalo::py

@@ -40,11 +40,10 @@ class CoordinateArgument {
 
 // The coordinate-list conversion: a str is refused, a non-sequence is the
 // type error with target "Sequence"; the values are those that iterating the
-// object and converting each item gives.
-CoordinateArgument to_coordinate_argument(PyObject* object);
-
-// True when converting `object` cannot run Python code: lists and tuples of
-// exact floats, and buffers of native numbers from built-in exporters.
-bool converts_without_python_code(PyObject* object);
+// object and converting each item gives. `earlier`, when given, is an
+// argument converted before this one: whatever it reads in place is copied
+// into owned storage before any step of this conversion that may run Python
+// code, since that code may free or rewrite it.
+CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier = nullptr);
 
 }  // namespace curvalo::py

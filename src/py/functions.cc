@@ -31,8 +31,7 @@ struct Points {
 Points points(const ArgumentDescription& d, const Slots& slots) {
   Points p;
   p.xs = convert_named(d.parameters[0], [&] { return to_coordinate_argument(slots[0]); });
-  if (p.xs.borrows() && !converts_without_python_code(slots[1])) p.xs.detach();
-  p.ys = convert_named(d.parameters[1], [&] { return to_coordinate_argument(slots[1]); });
+  p.ys = convert_named(d.parameters[1], [&] { return to_coordinate_argument(slots[1], &p.xs); });
   return p;
 }
 

@@ -1,5 +1,7 @@
 #include "py_error.h"
 
+#include <csignal>
+
 #include "errors/stderr_writer.h"
 
 namespace curvalo::py {
@@ -142,7 +144,14 @@ void throw_type_error(PyObject* object, std::string_view target) {
   throw PythonError(PyExc_TypeError, message);
 }
 
-bool signal_handler_raised() noexcept { return PyErr_CheckSignals() != 0; }
+bool interrupt_arrived() noexcept { return PyOS_InterruptOccurred() != 0; }
+
+bool signal_handlers_raised_after_interrupt() noexcept {
+  // Taking the signal cleared its flag; setting it again makes the
+  // interpreter see the Ctrl-C as if it had just arrived.
+  PyErr_SetInterruptEx(SIGINT);
+  return PyErr_CheckSignals() != 0;
+}
 
 void raise_internal_failure(const std::string& text) noexcept {
   PyObject* type = internal_failure_type();

@@ -74,5 +74,19 @@ TEST_F(InterruptTest, StopEndsAFitThatWouldRunForever) {
   EXPECT_EQ(g_checks, 3);
 }
 
+TEST_F(InterruptTest, CentroidCountsItsPoints) {
+  // A single pass over the points is long work too when there are billions.
+  const auto budget = static_cast<std::size_t>(detail::kWorkBetweenChecks);
+  const std::vector<double> xs(3 * budget, 1.0);
+  const std::vector<double> ys(budget, 2.0);
+  const InterruptScope scope(&counting_check);
+  const circle_fit::Point centre = circle_fit::fit_geometrical(xs, ys);
+  EXPECT_EQ(centre[0], 1.0);
+  EXPECT_EQ(centre[1], 2.0);
+  EXPECT_GE(g_checks, 2);
+  g_stop_after = g_checks + 1;
+  EXPECT_THROW(circle_fit::fit_geometrical(xs, ys), Interrupted);
+}
+
 }  // namespace
 }  // namespace curvalo::errors
