@@ -112,10 +112,7 @@ def main():
     print("Ctrl-C latency, from SIGINT sent to the handler running inside the call:")
     for label, body in CALLS.items():
         times = [latency(body) for _ in range(args.repeats)]
-        print(
-            f"  {label:42s} median {statistics.median(times) * 1e3:7.2f} ms, "
-            f"worst {max(times) * 1e3:7.2f} ms"
-        )
+        print(f"  {label:42s} median {statistics.median(times) * 1e3:7.2f} ms, worst {max(times) * 1e3:7.2f} ms")
 
 
 if __name__ == "__main__":

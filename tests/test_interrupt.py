@@ -125,7 +125,7 @@ def test_sigint_ends_a_long_call(body):
         """
         print(result)
         print("after", curvalo.fit_lsq(small_xs, small_ys) == expected)
-        """
+        """,
     )
     assert lines == ["acted", "interrupted", "after True"]
 
@@ -138,11 +138,10 @@ CHANGES = {
     "list shrunk": ("list", "del xs[100:]; del ys[100:]"),
     "array data replaced": ("array", "xs.__setstate__(np.ones(3).__reduce__()[2])"),
     "array resized": ("array", "xs.resize(10, refcheck=False); ys.resize(10, refcheck=False)"),
-    "array rewritten": ("array", "xs += 100.0"),
+    "array rewritten": ("array", "xs[:] += 100.0"),
     "array rewritten by a thread the handler waits for": (
         "array",
-        "import threading; t = threading.Thread(target=lambda: xs.__iadd__(100.0)); "
-        "t.start(); t.join()",
+        "import threading; t = threading.Thread(target=lambda: xs.__iadd__(100.0)); t.start(); t.join()",
     ),
 }
 
@@ -165,8 +164,8 @@ def test_handler_that_changes_the_inputs_restarts_the_call(kind, change):
         """,
         RUN_CALL,
         """
-        print(result == curvalo.fit_lsq(list(xs), list(ys), p))
-        """
+        print(repr(result) == repr(curvalo.fit_lsq(list(xs), list(ys), p)))
+        """,
     )
     assert lines == ["acted", "True"]
 
@@ -192,7 +191,7 @@ def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
         RUN_CALL,
         """
         print(result == curvalo.fit_lsq(xs.copy(), ys.copy(), p))
-        """
+        """,
     )
     assert lines == ["acted", "True"]
 
