@@ -23,6 +23,7 @@
 
 #include "errors/expected.h"
 #include "errors/optim_error.h"
+#include "optim/evaluated_points.h"
 #include "optim/more_thuente.h"
 #include "optim/run.h"
 
@@ -119,7 +120,9 @@ inline std::optional<errors::OptimError> check_lbfgs(const LbfgsSettings& settin
   return check_line_search(ls, settings.first_step);
 }
 
-// The objective of L-BFGS: its value, and its gradient as a Vector<N>.
+// The objective of L-BFGS: its value, and its gradient as a Vector<N>. Both
+// are functions of the point alone: a point met again in a line search is
+// not evaluated again.
 template <class P, std::size_t N>
 concept DifferentiableObjective = requires(P& problem, const Vector<N>& x) {
   { problem.cost(x) } -> std::convertible_to<double>;
@@ -163,9 +166,18 @@ class Lbfgs {
     const Vector<N>& x = current_.point;
     Candidate<N> trial{};
     Vector<N> trial_gradient{};
+    // A step small enough to leave x where it is finds x itself.
+    evaluated_.clear();
+    evaluated_.remember(x, current_.cost, gradient_);
     const auto phi = [&](double step) {
       for (std::size_t j = 0; j < N; ++j) trial.point[j] = x[j] + step * direction[j];
-      evaluate(trial.point, trial.cost, trial_gradient);
+      if (const auto* seen = evaluated_.find(trial.point)) {
+        trial.cost = seen->cost;
+        trial_gradient = seen->gradient;
+      } else {
+        evaluate(trial.point, trial.cost, trial_gradient);
+        evaluated_.remember(trial.point, trial.cost, trial_gradient);
+      }
       return LineSample{trial.cost, dot(trial_gradient, direction)};
     };
     auto searched = more_thuente(phi, LineSample{current_.cost, dot(gradient_, direction)},
@@ -222,6 +234,7 @@ class Lbfgs {
   Vector<N> gradient_{};
   double previous_cost_ = std::numeric_limits<double>::infinity();
   std::optional<errors::OptimError> line_search_error_;
+  EvaluatedPoints<N> evaluated_;  // of the current line search
 };
 
 }  // namespace curvalo::optim

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -304,6 +306,52 @@ TEST(Lbfgs, UnchangedCostStopsTheRun) {
   EXPECT_EQ(outcome.value().end, RunEnd::kConverged);
   EXPECT_EQ(outcome.value().iterations, 1u);
   EXPECT_GT(std::hypot(method.gradient()[0], method.gradient()[1]), 0x1p-26);
+}
+
+// 1 + 10^6 times the bowl, with the forward-difference gradient of step
+// 2^-26. Near the minimum the steps of a line search differ by less than
+// the rounding of x + step d, so most trials repeat a point.
+struct StiffBowl {
+  std::vector<std::vector<V>>* asked;  // the points of each iteration's search
+  static double f(const V& p) { return 1.0 + 1e6 * bowl(p); }
+  double cost(const V& x) const {
+    asked->back().push_back(x);
+    return f(x);
+  }
+  V gradient(const V& x) const {
+    constexpr double h = 0x1p-26;
+    const double f0 = f(x);
+    return {(f(V{x[0] + h, x[1]}) - f0) / h, (f(V{x[0], x[1] + h}) - f0) / h};
+  }
+};
+
+bool same_bits(const V& a, const V& b) {
+  return std::bit_cast<std::uint64_t>(a[0]) == std::bit_cast<std::uint64_t>(b[0]) &&
+         std::bit_cast<std::uint64_t>(a[1]) == std::bit_cast<std::uint64_t>(b[1]);
+}
+
+// A line search asks about each point once, and never about the point it
+// starts from, whose cost and gradient it already has.
+TEST(Lbfgs, EvaluatesEachPointOncePerLineSearch) {
+  std::vector<std::vector<V>> asked(1);
+  auto created = Lbfgs<2, StiffBowl>::create(StiffBowl{&asked}, V{0, 0}, settings_with_c1(1e-15));
+  auto& method = created.value();
+  method.initialize();
+  for (int k = 0; k < 1000 && !method.converged(); ++k) {
+    const V from = method.current().point;
+    asked.emplace_back();
+    ASSERT_EQ(method.iterate().value(), Progress::kContinue);
+    const std::vector<V>& points = asked.back();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_FALSE(same_bits(points[i], from)) << "iteration " << k;
+      for (std::size_t j = 0; j < i; ++j) {
+        EXPECT_FALSE(same_bits(points[i], points[j])) << "iteration " << k << ", trial " << i;
+      }
+    }
+  }
+  EXPECT_TRUE(method.converged());
+  EXPECT_NEAR(method.current().point[0], 3.0, 1e-7);
+  EXPECT_NEAR(method.current().point[1], -1.0, 1e-7);
 }
 
 // Problems whose gradient misleads the line search. The cost x0 rises
