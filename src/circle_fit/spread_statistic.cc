@@ -1,126 +1,176 @@
-// One pass over the points serves several centres: each pair of SIMD lanes
-// carries two centres, one per lane, with that centre's own in-order sums.
-// Lane-wise IEEE operations round exactly as scalar ones do, so the bits are
-// those of one evaluation at a time; the evaluations only share the loads of
-// the points and fill the floating-point adder, whose latency bounds an
-// in-order sum. The distances are stored between the three passes: in
+// One pass over the points serves up to four centres, and every lane does
+// real work. Centres go in pairs, one per lane, point by point; an odd
+// centre (a lone one, or the third) goes two points at a time, one per
+// lane. Each centre keeps its own sums from +0.0 in point order: a pair's
+// in the two lanes of one accumulator, the odd centre's in a scalar that
+// takes its two lanes in turn. Lane-wise IEEE operations round exactly as
+// scalar ones do, so every cost has the bits of an evaluation on its own;
+// the evaluations share the loads of the points and fill the floating-point
+// adder, whose latency bounds an in-order sum. The distances are stored
+// between the three passes, one double per point and centre: in
 // measurements recomputing their square roots cost more than the stores.
 #include "circle_fit/spread_statistic.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 
+#include "circle_fit/lanes.h"
 #include "errors/internal_failure.h"
 #include "errors/interrupt.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace curvalo::circle_fit {
 namespace {
 
-#if defined(__SSE2__)
-struct Lanes {
-  __m128d v;
-  static Lanes load(const double* p) noexcept { return {_mm_loadu_pd(p)}; }
-  static Lanes both(double x) noexcept { return {_mm_set1_pd(x)}; }
-  static Lanes pair(double a, double b) noexcept { return {_mm_set_pd(b, a)}; }
-  void store(double* p) const noexcept { _mm_storeu_pd(p, v); }
-  friend Lanes operator+(Lanes a, Lanes b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
-  friend Lanes operator-(Lanes a, Lanes b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
-  friend Lanes operator*(Lanes a, Lanes b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
-  friend Lanes operator/(Lanes a, Lanes b) noexcept { return {_mm_div_pd(a.v, b.v)}; }
-  friend Lanes sqrt(Lanes a) noexcept { return {_mm_sqrt_pd(a.v)}; }
+// K centres: K / 2 pairs, and one odd centre if K is odd. The distances are
+// stored block by block: per point of the block, the pairs' lanes; then the
+// odd centre's lanes, which hold the block's two points.
+template <std::size_t K>
+struct Layout {
+  static constexpr std::size_t kPairs = K / 2;
+  static constexpr bool kOdd = K % 2 == 1;
+  static constexpr std::size_t kBlock = kOdd ? 2 : 1;  // points
 };
-#else
-struct Lanes {
-  double a, b;
-  static Lanes load(const double* p) noexcept { return {p[0], p[1]}; }
-  static Lanes both(double x) noexcept { return {x, x}; }
-  static Lanes pair(double x, double y) noexcept { return {x, y}; }
-  void store(double* p) const noexcept { p[0] = a, p[1] = b; }
-  friend Lanes operator+(Lanes x, Lanes y) noexcept { return {x.a + y.a, x.b + y.b}; }
-  friend Lanes operator-(Lanes x, Lanes y) noexcept { return {x.a - y.a, x.b - y.b}; }
-  friend Lanes operator*(Lanes x, Lanes y) noexcept { return {x.a * y.a, x.b * y.b}; }
-  friend Lanes operator/(Lanes x, Lanes y) noexcept { return {x.a / y.a, x.b / y.b}; }
-  friend Lanes sqrt(Lanes x) noexcept { return {std::sqrt(x.a), std::sqrt(x.b)}; }
+
+// One value per centre, in the lanes that carry that centre.
+template <std::size_t K>
+struct PerCentre {
+  std::array<Lanes, Layout<K>::kPairs> pairs;
+  Lanes odd;
+  // Slot p < kPairs is pair p, slot kPairs the odd centre.
+  const Lanes& operator[](std::size_t slot) const noexcept {
+    return slot < Layout<K>::kPairs ? pairs[slot] : odd;
+  }
 };
-#endif
 
-// V lane pairs, 2V centres. Per point and centre, in this order: the
-// distance d, sum d; then s = (d - mean d)^2, sum s; then the sum of
-// (s - mean s)^2, which is the statistic.
-template <std::size_t V>
-void evaluate(Coordinates xs, Coordinates ys, std::size_t m, const double (&cx)[2 * V],
-              const double (&cy)[2 * V], double (&out)[2 * V], double* work) noexcept {
-  Lanes centre_x[V], centre_y[V], sum[V], mean[V];
-  for (std::size_t v = 0; v < V; ++v) {
-    centre_x[v] = Lanes::pair(cx[2 * v], cx[2 * v + 1]);
-    centre_y[v] = Lanes::pair(cy[2 * v], cy[2 * v + 1]);
-    sum[v] = Lanes::both(0.0);
+template <std::size_t K>
+struct Sums {
+  std::array<Lanes, Layout<K>::kPairs> pairs;
+  double odd = 0.0;
+  Sums() noexcept { pairs.fill(Lanes::both(0.0)); }
+  // The odd centre's two points, first then second.
+  void add_odd(Lanes v) noexcept {
+    odd += v.first();
+    odd += v.second();
   }
-  const Lanes count = Lanes::both(static_cast<double>(m));
-
-  for (std::size_t i = 0; i < m; ++i) {
-    const Lanes x = Lanes::both(xs[i]);
-    const Lanes y = Lanes::both(ys[i]);
-    for (std::size_t v = 0; v < V; ++v) {
-      const Lanes dx = x - centre_x[v];
-      const Lanes dy = y - centre_y[v];
-      const Lanes d = sqrt(dx * dx + dy * dy);
-      d.store(work + 2 * (i * V + v));
-      sum[v] = sum[v] + d;
+  PerCentre<K> means(double count) const noexcept {
+    PerCentre<K> result;
+    for (std::size_t p = 0; p < Layout<K>::kPairs; ++p) {
+      result.pairs[p] = pairs[p] / Lanes::both(count);
     }
+    result.odd = Lanes::both(odd / count);
+    return result;
   }
-  for (std::size_t v = 0; v < V; ++v) {
-    mean[v] = sum[v] / count;
-    sum[v] = Lanes::both(0.0);
-  }
+};
 
-  for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t v = 0; v < V; ++v) {
-      const Lanes delta = Lanes::load(work + 2 * (i * V + v)) - mean[v];
-      sum[v] = sum[v] + delta * delta;
-    }
+template <std::size_t K>
+PerCentre<K> component(std::span<const std::array<double, 2>> centres, std::size_t j) noexcept {
+  PerCentre<K> result;
+  for (std::size_t p = 0; p < Layout<K>::kPairs; ++p) {
+    result.pairs[p] = Lanes::pair(centres[2 * p][j], centres[2 * p + 1][j]);
   }
-  Lanes mean_s[V];
-  for (std::size_t v = 0; v < V; ++v) {
-    mean_s[v] = sum[v] / count;
-    sum[v] = Lanes::both(0.0);
-  }
-
-  // s is recomputed from d, identically, rather than stored: on large
-  // clouds the stores cost more memory traffic than the arithmetic.
-  for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t v = 0; v < V; ++v) {
-      const Lanes delta = Lanes::load(work + 2 * (i * V + v)) - mean[v];
-      const Lanes deviation = delta * delta - mean_s[v];
-      sum[v] = sum[v] + deviation * deviation;
-    }
-  }
-  for (std::size_t v = 0; v < V; ++v) {
-    double lanes[2];
-    sum[v].store(lanes);
-    out[2 * v] = lanes[0];
-    out[2 * v + 1] = lanes[1];
-  }
+  result.odd = Lanes::both(centres[K - 1][j]);
+  return result;
 }
 
-// Lanes beyond the centres given evaluate centre 0 again; their results are
-// dropped.
-template <std::size_t V>
-void evaluate_padded(Coordinates xs, Coordinates ys, std::size_t m,
-                     std::span<const std::array<double, 2>> centres, std::span<double> costs,
-                     double* work) noexcept {
-  double cx[2 * V], cy[2 * V], out[2 * V];
-  for (std::size_t k = 0; k < 2 * V; ++k) {
-    const std::array<double, 2>& c = centres[k < centres.size() ? k : 0];
-    cx[k] = c[0];
-    cy[k] = c[1];
+Lanes distance(Lanes x, Lanes y, Lanes cx, Lanes cy) noexcept {
+  const Lanes dx = x - cx;
+  const Lanes dy = y - cy;
+  return sqrt(dx * dx + dy * dy);
+}
+
+// Pass 1: the distances d, stored, and their sums.
+template <std::size_t K>
+Sums<K> store_distances(Coordinates xs, Coordinates ys, std::size_t m, const PerCentre<K>& cx,
+                        const PerCentre<K>& cy, double* d) noexcept {
+  using L = Layout<K>;
+  Sums<K> sums;
+  const auto pairs_at = [&](std::size_t i) {
+    const Lanes x = Lanes::both(xs[i]);
+    const Lanes y = Lanes::both(ys[i]);
+    for (std::size_t p = 0; p < L::kPairs; ++p) {
+      const Lanes v = distance(x, y, cx.pairs[p], cy.pairs[p]);
+      v.store(d);
+      d += 2;
+      sums.pairs[p] = sums.pairs[p] + v;
+    }
+  };
+  std::size_t i = 0;
+  for (; i + L::kBlock <= m; i += L::kBlock) {
+    for (std::size_t b = 0; b < L::kBlock; ++b) pairs_at(i + b);
+    if constexpr (L::kOdd) {
+      const Lanes v =
+          distance(Lanes::pair(xs[i], xs[i + 1]), Lanes::pair(ys[i], ys[i + 1]), cx.odd, cy.odd);
+      v.store(d);
+      d += 2;
+      sums.add_odd(v);
+    }
   }
-  evaluate<V>(xs, ys, m, cx, cy, out, work);
-  std::copy_n(out, centres.size(), costs.begin());
+  if constexpr (L::kOdd) {
+    if (i < m) {  // the last point of an odd count
+      pairs_at(i);
+      const double v = distance(Lanes::both(xs[i]), Lanes::both(ys[i]), cx.odd, cy.odd).first();
+      *d = v;
+      sums.odd += v;
+    }
+  }
+  return sums;
+}
+
+// Passes 2 and 3: the sums of term(d, slot) over the stored distances, in
+// the order pass 1 stored them.
+template <std::size_t K, class Term>
+Sums<K> sum_stored(const double* d, std::size_t m, Term term) noexcept {
+  using L = Layout<K>;
+  Sums<K> sums;
+  const auto pairs_at = [&] {
+    for (std::size_t p = 0; p < L::kPairs; ++p) {
+      sums.pairs[p] = sums.pairs[p] + term(Lanes::load(d), p);
+      d += 2;
+    }
+  };
+  std::size_t i = 0;
+  for (; i + L::kBlock <= m; i += L::kBlock) {
+    for (std::size_t b = 0; b < L::kBlock; ++b) pairs_at();
+    if constexpr (L::kOdd) {
+      sums.add_odd(term(Lanes::load(d), L::kPairs));
+      d += 2;
+    }
+  }
+  if constexpr (L::kOdd) {
+    if (i < m) {
+      pairs_at();
+      sums.odd += term(Lanes::both(*d), L::kPairs).first();
+    }
+  }
+  return sums;
+}
+
+// Per point and centre, in this order: the distance d, sum d; then
+// s = (d - mean d)^2, sum s; then the sum of (s - mean s)^2, which is the
+// statistic. s is recomputed from d, identically, rather than stored: on
+// large clouds the stores cost more memory traffic than the arithmetic.
+template <std::size_t K>
+void evaluate(Coordinates xs, Coordinates ys, std::size_t m,
+              std::span<const std::array<double, 2>> centres, std::span<double> costs,
+              double* work) noexcept {
+  const double count = static_cast<double>(m);
+  const PerCentre<K> mean_d =
+      store_distances<K>(xs, ys, m, component<K>(centres, 0), component<K>(centres, 1), work)
+          .means(count);
+  const PerCentre<K> mean_s = sum_stored<K>(work, m, [&](Lanes d, std::size_t slot) {
+                                const Lanes delta = d - mean_d[slot];
+                                return delta * delta;
+                              }).means(count);
+  const Sums<K> result = sum_stored<K>(work, m, [&](Lanes d, std::size_t slot) {
+    const Lanes delta = d - mean_d[slot];
+    const Lanes deviation = delta * delta - mean_s[slot];
+    return deviation * deviation;
+  });
+  for (std::size_t p = 0; p < Layout<K>::kPairs; ++p) {
+    costs[2 * p] = result.pairs[p].first();
+    costs[2 * p + 1] = result.pairs[p].second();
+  }
+  if constexpr (Layout<K>::kOdd) costs[K - 1] = result.odd;
 }
 
 }  // namespace
@@ -141,11 +191,16 @@ void spread_statistics(Coordinates xs, Coordinates ys,
     std::fill_n(costs.begin(), centres.size(), 0.0);
     return;
   }
-  if (work.size() / kFusedCentres < m) errors::fail_index(work.size(), m * kFusedCentres);
-  if (centres.size() <= 2) {
-    evaluate_padded<1>(xs, ys, m, centres, costs, work.data());
-  } else {
-    evaluate_padded<2>(xs, ys, m, centres, costs, work.data());
+  if (work.size() / centres.size() < m) errors::fail_index(work.size(), m * centres.size());
+  switch (centres.size()) {
+    case 1:
+      return evaluate<1>(xs, ys, m, centres, costs, work.data());
+    case 2:
+      return evaluate<2>(xs, ys, m, centres, costs, work.data());
+    case 3:
+      return evaluate<3>(xs, ys, m, centres, costs, work.data());
+    default:
+      return evaluate<4>(xs, ys, m, centres, costs, work.data());
   }
 }
 

@@ -16,8 +16,8 @@ inline constexpr std::size_t kFusedCentres = 4;
 // costs[k] = the spread statistic about centres[k] over the first
 // min(xs.size(), ys.size()) points, for up to kFusedCentres centres. Each
 // centre has its own sums, taken from +0.0 in index order, so every cost has
-// the bits of an evaluation on its own. `work` holds kFusedCentres doubles
-// per point.
+// the bits of an evaluation on its own. `work` holds one double per point
+// and centre.
 void spread_statistics(Coordinates xs, Coordinates ys,
                        std::span<const std::array<double, 2>> centres, std::span<double> costs,
                        std::span<double> work);

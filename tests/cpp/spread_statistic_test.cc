@@ -66,8 +66,10 @@ TEST_P(FusedStatistic, EveryCentreHasTheBitsOfThePlainLoops) {
   if (n == 7) c.xs[3] = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Centre> centres = {
       {0.5, -0.25}, {0.5 + 0x1p-26, -0.25}, {0.5, -0.25 + 0x1p-26}, {1e8, 3.0}};
-  std::vector<double> work(n * kFusedCentres);
   for (std::size_t k = 1; k <= centres.size(); ++k) {
+    // One double per point and centre, and no more: AddressSanitizer sees
+    // a lane written past the end.
+    std::vector<double> work(n * k);
     double costs[4] = {};
     spread_statistics(c.xs, c.ys, std::span(centres).first(k), std::span(costs).first(k), work);
     for (std::size_t j = 0; j < k; ++j) {
@@ -86,7 +88,7 @@ TEST(FusedStatistic, ReadsStridedViewsAndPairsOnlyTheShorterLength) {
   const Coordinates ys(c.ys.data(), 13, 1);
   std::vector<double> reversed_xs, first_ys(c.ys.begin(), c.ys.begin() + 13);
   for (std::size_t i = 0; i < 20; ++i) reversed_xs.push_back(c.xs[39 - 2 * i]);
-  std::vector<double> work(13 * kFusedCentres);
+  std::vector<double> work(13 * 3);
   const Centre centres[3] = {{1.0, 2.0}, {-4.0, 0.0}, {3.0, -2.0}};
   double costs[3];
   spread_statistics(xs, ys, centres, costs, work);

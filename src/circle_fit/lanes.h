@@ -1,0 +1,50 @@
+// Two doubles side by side, the SIMD width the spread statistic is written
+// for: SSE2 where the target has it, plain scalars elsewhere. A port to
+// another instruction set adds one struct here with the same members.
+//
+// Every operation is the IEEE operation lane by lane, rounded as its scalar
+// form is, so a value computed in either lane has the bits of the same
+// expression in scalar code.
+#pragma once
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace curvalo::circle_fit {
+
+#if defined(__SSE2__)
+struct Lanes {
+  __m128d v;
+  static Lanes load(const double* p) noexcept { return {_mm_loadu_pd(p)}; }
+  static Lanes both(double x) noexcept { return {_mm_set1_pd(x)}; }
+  static Lanes pair(double first, double second) noexcept { return {_mm_set_pd(second, first)}; }
+  void store(double* p) const noexcept { _mm_storeu_pd(p, v); }
+  double first() const noexcept { return _mm_cvtsd_f64(v); }
+  double second() const noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+  friend Lanes operator+(Lanes a, Lanes b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
+  friend Lanes operator-(Lanes a, Lanes b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
+  friend Lanes operator*(Lanes a, Lanes b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
+  friend Lanes operator/(Lanes a, Lanes b) noexcept { return {_mm_div_pd(a.v, b.v)}; }
+  friend Lanes sqrt(Lanes a) noexcept { return {_mm_sqrt_pd(a.v)}; }
+};
+#else
+struct Lanes {
+  double a, b;
+  static Lanes load(const double* p) noexcept { return {p[0], p[1]}; }
+  static Lanes both(double x) noexcept { return {x, x}; }
+  static Lanes pair(double first, double second) noexcept { return {first, second}; }
+  void store(double* p) const noexcept { p[0] = a, p[1] = b; }
+  double first() const noexcept { return a; }
+  double second() const noexcept { return b; }
+  friend Lanes operator+(Lanes x, Lanes y) noexcept { return {x.a + y.a, x.b + y.b}; }
+  friend Lanes operator-(Lanes x, Lanes y) noexcept { return {x.a - y.a, x.b - y.b}; }
+  friend Lanes operator*(Lanes x, Lanes y) noexcept { return {x.a * y.a, x.b * y.b}; }
+  friend Lanes operator/(Lanes x, Lanes y) noexcept { return {x.a / y.a, x.b / y.b}; }
+  friend Lanes sqrt(Lanes x) noexcept { return {std::sqrt(x.a), std::sqrt(x.b)}; }
+};
+#endif
+
+}  // namespace curvalo::circle_fit
