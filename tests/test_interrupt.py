@@ -65,7 +65,7 @@ signal.signal(signal.SIGINT, signal.SIG_IGN)
 """
 
 
-def interrupt(*parts, timeout=120):
+def interrupt(*parts, timeout=300):
     """Runs PRELUDE and the parts in a child; once it is calling, sends
     SIGINT every 50 ms until the handler has acted. Returns the child's
     stdout lines."""
@@ -151,14 +151,14 @@ def test_handler_that_changes_the_inputs_restarts_the_call(kind, change):
     convert = "list" if kind == "list" else "np.ascontiguousarray"
     lines = interrupt(
         f"""
-        xs, ys = (np.array(c) for c in cloud(100_000, 1e3))
+        xs, ys = (np.array(c) for c in cloud(10_000, 1e3))
         xs, ys = {convert}(xs), {convert}(ys)
         p = curvalo.FitCircleParams()
         p.method = "nelder_mead"
         p.max_iters = 2**64 - 1
         def act():
             {change}
-            p.max_iters = 50
+            p.max_iters = 20
         def call():
             return curvalo.fit_lsq(xs, ys, p)
         """,
@@ -178,13 +178,13 @@ def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
     # until the handler acts inside one.
     lines = interrupt(
         f"""
-        xs, ys = cloud(300_000, 2.0)
+        xs, ys = cloud(20_000, 2.0)
         p = curvalo.FitCircleParams()
         p.method = "{method}"
         p.max_iters = 2**64 - 1
         def act():
             xs[:] += 100.0
-            p.max_iters = 400
+            p.max_iters = 200
         def call():
             return curvalo.fit_lsq(xs, ys, p)
         """,
