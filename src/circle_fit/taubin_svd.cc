@@ -23,13 +23,6 @@
 namespace curvalo::circle_fit {
 namespace {
 
-bool all_finite(std::span<const double> values) {
-  for (double v : values) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
-}
-
 // The LWORK a usable query asks for; an unusable one is reported later, in
 // the order the fit has always reported it, and sizes nothing now.
 std::size_t workspace_hint(const errors::Expected<double, errors::LinalgError>& queried) {
@@ -80,17 +73,21 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     z_sum += z[i];
   }
   const double mz = z_sum / static_cast<double>(n);
-
-  // Scaling: z0 = (z - mz) / s with s = 2 sqrt(mz).
   const double s = 2.0 * std::sqrt(mz);
-  for (std::size_t i = 0; i < n; ++i) z[i] = (z[i] - mz) / s;
 
-  // One point or coincident points (s = 0, so z0 = 0/0), non-finite
-  // coordinates and coordinates whose squares overflow all leave a NaN or an
+  // Non-finite coordinates, coordinates whose squares overflow, one point
+  // or coincident points (s = 0, so z0 = 0/0) would leave a NaN or an
   // infinity in the matrix. There is no centre to find, and OpenBLAS's
   // dgesvd_ may never return on an infinite entry, so the SVD is not asked.
+  // The two sums above tell, with no pass of their own over the matrix:
+  // every z is >= 0 or NaN, so a finite z_sum means every xc, yc and z is
+  // finite; and with s > 0, |z - mz| <= z_sum <= 2 n mz bounds every z0 by
+  // n sqrt(mz), which is finite.
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  if (!all_finite(design)) return Point{kNaN, kNaN};
+  if (!(std::isfinite(z_sum) && s > 0.0)) return Point{kNaN, kNaN};
+
+  // Scaling: z0 = (z - mz) / s.
+  for (std::size_t i = 0; i < n; ++i) z[i] = (z[i] - mz) / s;
 
   if (!queried) errors::fail_unexpected(queried.error());
   (void)linalg::workspace_length(queried.value(), "dgesvd_");  // fails on a size LAPACK cannot mean

@@ -1,5 +1,6 @@
-// The Fortran LAPACK routines the library calls, as OpenBLAS exports them.
-// Every LAPACK symbol is declared here and nowhere else.
+// The Fortran LAPACK routines the library calls, as OpenBLAS exports them,
+// and OpenBLAS's thread setting. Every symbol of the library is declared
+// here and nowhere else.
 //
 // Calling convention (gfortran): every argument is passed by reference;
 // INTEGER is a 32-bit int (the build refuses a LAPACK with 64-bit integers);
@@ -74,6 +75,14 @@ void dgetri_(const LapackInt* n,      // order of A, >= 0
                                       // > 0: U(INFO, INFO) is exactly zero; no
                                       //      inverse was computed
              ) CURVALO_LAPACK_SYMBOL(dgetri_);
+
+// OpenBLAS's number of threads, which is process-wide in its pthreads
+// builds (the thread-local setter exists only in its OpenMP builds). Weak:
+// a LAPACK that is not OpenBLAS lacks both, and they are then null.
+int openblas_get_num_threads() CURVALO_LAPACK_SYMBOL(openblas_get_num_threads)
+    __attribute__((weak));
+void openblas_set_num_threads(int num_threads) CURVALO_LAPACK_SYMBOL(openblas_set_num_threads)
+    __attribute__((weak));
 
 }  // extern "C"
 

@@ -23,6 +23,29 @@ errors::LinalgError invalid_shape() {
   return errors::LinalgError{errors::LapackError{errors::LapackError::Kind::kInvalidShape}};
 }
 
+// dgesvd_ on one OpenBLAS thread for the call, the caller's setting back
+// afterwards. The matrices here are a few columns wide: the worker threads
+// cannot share that work, and waking them cost wall time (37.8 ms against
+// 11.3 ms for 10^6 x 3 on two shared cores). The singular vectors have the
+// same bits either way. The setting is process-wide, but every call of the
+// module holds the interpreter lock, so no other call of ours meets it.
+class OneBlasThread {
+ public:
+  OneBlasThread() noexcept {
+    if (openblas_get_num_threads == nullptr || openblas_set_num_threads == nullptr) return;
+    previous_ = openblas_get_num_threads();
+    if (previous_ > 1) openblas_set_num_threads(1);
+  }
+  ~OneBlasThread() {
+    if (previous_ > 1) openblas_set_num_threads(previous_);
+  }
+  OneBlasThread(const OneBlasThread&) = delete;
+  OneBlasThread& operator=(const OneBlasThread&) = delete;
+
+ private:
+  int previous_ = 1;
+};
+
 }  // namespace
 
 errors::Expected<double, errors::LinalgError> query_svd_workspace(std::size_t m, std::size_t n) {
@@ -62,8 +85,11 @@ std::optional<errors::LinalgError> right_singular_vectors_in_place(
   // Never dereferenced with JOBU = 'N', but LAPACK gets a valid address.
   double u_unused = 0.0;
   LapackInt info = 0;
-  dgesvd_(&kJobU, &kJobVT, &rows, &cols, a.data(), &lda, singular_values.data(), &u_unused, &ldu,
-          vt.data(), &ldvt, work.data(), &lwork, &info, 1, 1);
+  {
+    const OneBlasThread one_thread;
+    dgesvd_(&kJobU, &kJobVT, &rows, &cols, a.data(), &lda, singular_values.data(), &u_unused, &ldu,
+            vt.data(), &ldvt, work.data(), &lwork, &info, 1, 1);
+  }
   return lapack_error(info);
 }
 

@@ -10,6 +10,7 @@
 
 #include "errors/internal_failure.h"
 #include "linalg/inverse.h"
+#include "linalg/lapack.h"
 #include "linalg/lapack_status.h"
 #include "linalg/matrix.h"
 #include "linalg/svd.h"
@@ -164,6 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
         SvdCase{"one_row", from_rows({{0, 3, 4}}), std::nullopt},
         SvdCase{"two_rows", from_rows({{1, 1, 0}, {1, -1, 0}}), std::array{0.0, 0.0, 1.0}}),
     test_support::case_name);
+
+// The SVD runs on one OpenBLAS thread; the caller's count is back after it.
+TEST(RightSingularVectorsThreads, AreTheCallersAgainAfterTheCall) {
+  if (openblas_get_num_threads == nullptr || openblas_set_num_threads == nullptr) {
+    GTEST_SKIP() << "the LAPACK linked is not OpenBLAS";
+  }
+  const int before = openblas_get_num_threads();
+  for (const int threads : {1, 2, 3}) {
+    openblas_set_num_threads(threads);
+    EXPECT_TRUE(right_singular_vectors(from_rows({{1, 0, 1}, {0, 1, 2}, {2, 1, 4}})).has_value());
+    EXPECT_EQ(openblas_get_num_threads(), threads);
+  }
+  openblas_set_num_threads(before);
+}
 
 TEST(RightSingularVectorsShape, MoreRowsThanLapackCountsIsAnInvalidShape) {
   // No columns, so nothing is allocated.

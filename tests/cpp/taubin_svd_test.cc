@@ -187,15 +187,21 @@ TEST_P(TaubinNonFiniteDesign, GivesNanWithoutHanging) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaubinNonFiniteDesign,
-    ::testing::Values(NonFinite{"infinite_x", {0.0, kInf, 1.0}, {0.0, 1.0, 3.0}},
-                      NonFinite{"minus_infinity_y", {0.0, 2.0, 1.0}, {0.0, 1.0, -kInf}},
-                      NonFinite{"nan_x", {kNaN, 2.0, 1.0}, {0.0, 1.0, 3.0}},
-                      // Squares overflow although every coordinate is finite.
-                      NonFinite{"huge", {1e200, -1e200, 0.0}, {0.0, 0.0, 1e200}},
-                      NonFinite{"square_overflows", {1e155, -1e155, 0.0}, {0.0, 0.0, 1e155}},
-                      // s = 0, so z0 = 0/0.
-                      NonFinite{"single_point", {3.0}, {4.0}},
-                      NonFinite{"coincident_points", {3.0, 3.0, 3.0}, {4.0, 4.0, 4.0}}),
+    ::testing::Values(
+        NonFinite{"infinite_x", {0.0, kInf, 1.0}, {0.0, 1.0, 3.0}},
+        NonFinite{"minus_infinity_y", {0.0, 2.0, 1.0}, {0.0, 1.0, -kInf}},
+        NonFinite{"nan_x", {kNaN, 2.0, 1.0}, {0.0, 1.0, 3.0}},
+        // Squares overflow although every coordinate is finite.
+        NonFinite{"huge", {1e200, -1e200, 0.0}, {0.0, 0.0, 1e200}},
+        NonFinite{"square_overflows", {1e155, -1e155, 0.0}, {0.0, 0.0, 1e155}},
+        // Every square is finite, their sum is not.
+        NonFinite{"sum_of_squares_overflows", {1e154, -1e154, 1e154, -1e154}, {0.0, 0.0, 0.0, 0.0}},
+        // The squares underflow to 0 about a centroid that is
+        // not one of the points.
+        NonFinite{"squares_underflow", {0.0, 1e-170}, {0.0, 0.0}},
+        // s = 0, so z0 = 0/0.
+        NonFinite{"single_point", {3.0}, {4.0}},
+        NonFinite{"coincident_points", {3.0, 3.0, 3.0}, {4.0, 4.0, 4.0}}),
     test_support::case_name);
 
 }  // namespace
