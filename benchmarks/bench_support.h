@@ -6,20 +6,34 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <random>
 #include <utility>
 #include <vector>
 
 namespace curvalo::bench {
 
+// The CPU time of the calling thread, as a clock: on a machine shared with
+// other work it leaves out the time the thread waited for a core.
+struct ThreadCpuClock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ThreadCpuClock>;
+  static time_point now() noexcept {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec));
+  }
+};
+
 // Seconds per call, the best of `repeats` runs of `number` calls.
-template <class Call>
+template <class Clock = std::chrono::steady_clock, class Call>
 double best_seconds(Call&& call, int number, int repeats) {
   double best = 1e300;
   for (int repeat = 0; repeat < repeats; ++repeat) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     for (int i = 0; i < number; ++i) call();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
     best = std::min(best, elapsed.count() / number);
   }
   return best;

@@ -1,7 +1,7 @@
 """curvalo against the NumPy/SciPy recipes a Python user would pick instead,
 measured interleaved in one run. Prints a table of ratios, peer time /
-curvalo time (above 1: curvalo is faster), then the cost of one evaluation
-of the spread statistic per point.
+curvalo time (above 1: curvalo is faster), then the per-point kernels
+against the floor of this machine, and the NumPy statistic for scale.
 
     python benchmarks/run.py [--full] [--kernel PATH]
 
@@ -174,10 +174,11 @@ def main():
     print("\ncurvalo / peer, best seconds per call:")
     for label, n, t_ours, t_peer in times:
         print(f"  {label:<58} n = {n:>9,}  {t_ours:10.6f} s  {t_peer:10.6f} s")
-    print("\nspread statistic, one evaluation (single) and a gradient's three in one pass (fused):")
+    print("\nper-point kernels against their floor (square-root throughput and addition latency):\n")
     if args.kernel:
         sys.stdout.flush()
         subprocess.run([args.kernel, *(str(n) for n in sizes)], check=True)
+    print()
     statistic_per_point(sizes)
     load = os.getloadavg()
     print(
