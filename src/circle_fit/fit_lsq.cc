@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "circle_fit/fits.h"
+#include "contract/published.h"
 #include "errors/internal_failure.h"
 #include "errors/optim_error.h"
 #include "errors/stderr_writer.h"
@@ -21,9 +23,6 @@
 namespace curvalo::circle_fit {
 namespace {
 
-constexpr std::string_view kLengthWarning = "The number of x and y points must be the same.";
-constexpr std::string_view kManyPointsWarning =
-    "The number of points is too high. Might lead to performance issues";
 constexpr std::size_t kManyPoints = 10000;
 // Radius of the initial simplex in units of the spread statistic at the
 // centroid. Points equidistant from their centroid give a statistic of 0:
@@ -52,7 +51,7 @@ std::vector<Point> initial_simplex(const Point& centre, double radius, std::int8
 Point take_best(errors::Expected<optim::RunResult<2>, errors::OptimError> outcome) {
   if (!outcome) errors::fail_unexpected(errors::LSQError{std::move(outcome).error()});
   const std::optional<optim::Candidate<2>>& best = outcome.value().best;
-  if (!best) errors::fail("Found params");
+  if (!best) errors::fail(std::string(contract::kNoBestPoint));
   return best->point;
 }
 
@@ -70,7 +69,7 @@ struct SpreadObjective {
 };
 
 Point fit_by_nelder_mead(const Circle& circle, const FitCircleParams& params) {
-  if (circle.xs().size() > kManyPoints) errors::write_stderr(kManyPointsWarning);
+  if (circle.xs().size() > kManyPoints) errors::write_stderr(contract::kManyPointsWarning);
   const Point centre = centroid(circle.xs(), circle.ys());
   const double radius = circle.mean_distance_to_center(centre) * kSimplexSpread;
   optim::NelderMead method(SpreadObjective{&circle},
@@ -90,11 +89,11 @@ Point fit_by_lbfgs(const Circle& circle, const FitCircleParams& params) {
 }  // namespace
 
 Point fit_lsq(Coordinates xs, Coordinates ys, const FitCircleParams& params) {
-  if (xs.size() != ys.size()) errors::write_stderr(kLengthWarning);
+  if (xs.size() != ys.size()) errors::write_stderr(contract::kLengthWarning);
   const Circle circle(xs, ys);
   if (params.method == "nelder_mead") return fit_by_nelder_mead(circle, params);
   if (params.method == "lbfgs") return fit_by_lbfgs(circle, params);
-  errors::fail("not yet implemented");
+  errors::fail(std::string(contract::kUnknownMethod));
 }
 
 }  // namespace curvalo::circle_fit

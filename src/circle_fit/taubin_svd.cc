@@ -13,8 +13,10 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "circle_fit/fits.h"
+#include "contract/published.h"
 #include "errors/internal_failure.h"
 #include "errors/linalg_error.h"
 #include "linalg/lapack_status.h"
@@ -46,7 +48,7 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
   if (xs.size() != ys.size()) errors::fail_unexpected(errors::LinalgError{errors::ShapeError{}});
   const std::size_t n = xs.size();
   if (n == 0) {
-    return errors::unexpected(errors::InvalidArgument{"taubin_svd() needs at least one point"});
+    return errors::unexpected(errors::InvalidArgument{std::string(contract::kEmptyCloud)});
   }
 
   // One block of storage for the call, the n x 3 design matrix first, in

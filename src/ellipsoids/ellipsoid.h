@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "contract/published.h"
 #include "linalg/matrix2.h"
 
 namespace curvalo::ellipsoids {
@@ -21,9 +22,11 @@ struct Ellipsoid {
 // p is inside or on the ellipse exactly when (p - centre)^T M (p - centre) <= 1.
 Matrix2 get_matrix_representation(const Ellipsoid& ellipse) noexcept;
 
+// The defaults are published to callers (contract/published.h); the overlap
+// test without parameters takes them from here.
 struct EllipsoidIntersectionParameters {
-  double tolerance = 0.0001;       // relative tolerance of the golden-section search
-  std::uint64_t max_iters = 1000;  // stored for callers; the search has its own cap
+  double tolerance = contract::kDefaultTolerance;  // relative tolerance of the search
+  std::uint64_t max_iters = contract::kDefaultIntersectionIterations;  // stored, not read
 };
 
 }  // namespace curvalo::ellipsoids

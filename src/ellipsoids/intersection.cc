@@ -11,7 +11,9 @@
 #include "ellipsoids/intersection.h"
 
 #include <limits>
+#include <string>
 
+#include "contract/published.h"
 #include "errors/internal_failure.h"
 #include "errors/stderr_writer.h"
 #include "linalg/inverse.h"
@@ -20,7 +22,6 @@
 namespace curvalo::ellipsoids {
 namespace {
 
-constexpr double kDefaultTolerance = 0.0001;
 // The search always stops here: EllipsoidIntersectionParameters::max_iters is
 // carried for callers but does not bound the search.
 constexpr std::uint64_t kIterationCap = 100;
@@ -39,14 +40,14 @@ EllipsoidIntersection::EllipsoidIntersection(const Ellipsoid& a, const Ellipsoid
   // B's matrix is only inverted, and only reported, when A's inverse exists.
   const auto sigma_a = linalg::invert(get_matrix_representation(a));
   if (!sigma_a) {
-    inversion_error_ = "Error inverting matrix A: " + sigma_a.error().describe() + "\n";
+    inversion_error_ = std::string(contract::kInversionFailedA) + sigma_a.error().describe() + "\n";
     return;
   }
   sigma_a_ = sigma_a.value();
   const auto sigma_b = linalg::invert(get_matrix_representation(b));
   if (!sigma_b) {
     // No line feed: consecutive messages run together.
-    inversion_error_ = "Error inverting matrix B: " + sigma_b.error().describe();
+    inversion_error_ = std::string(contract::kInversionFailedB) + sigma_b.error().describe();
     return;
   }
   sigma_b_ = sigma_b.value();
@@ -87,7 +88,7 @@ errors::Expected<double, errors::LSQError> check_ellipsoid_intersection(
   settings.lower = 0.0;
   settings.upper = 1.0;
   settings.start = 0.5;
-  settings.tolerance = parameters ? parameters->tolerance : kDefaultTolerance;
+  settings.tolerance = parameters.value_or(EllipsoidIntersectionParameters{}).tolerance;
   settings.max_iters = kIterationCap;
   settings.target_cost = -std::numeric_limits<double>::infinity();
 

@@ -1,5 +1,7 @@
 #include "classes.h"
 
+#include "contract/published.h"
+
 namespace curvalo::py {
 
 using circle_fit::FitCircleParams;
@@ -31,10 +33,10 @@ const FieldDef<Ellipsoid> kEllipsoidFields[] = {
 };
 
 const FieldDef<EllipsoidIntersectionParameters> kIntersectionParametersFields[] = {
-    MemberField<&EllipsoidIntersectionParameters::tolerance>::definition(
-        "tolerance", "Tolerance for the optimization"),
+    MemberField<&EllipsoidIntersectionParameters::tolerance>::definition("tolerance",
+                                                                         contract::kToleranceDoc),
     MemberField<&EllipsoidIntersectionParameters::max_iters>::definition(
-        "max_iters", "Maximum number of iterations"),
+        "max_iters", contract::kIntersectionIterationsDoc),
 };
 
 Ellipsoid construct_ellipsoid(const Slots& slots) {
@@ -57,7 +59,7 @@ template <>
 const ClassDef<FitCircleParams>& FitCircleParamsClass::definition() {
   static const ClassDef<FitCircleParams> def{"FitCircleParams",
                                              "()",
-                                             "Parameters for the circle fitting",
+                                             contract::kFitCircleParamsDoc,
                                              &kFitCircleParamsNew,
                                              &construct_default<FitCircleParams>,
                                              kFitCircleParamsFields};
@@ -66,10 +68,12 @@ const ClassDef<FitCircleParams>& FitCircleParamsClass::definition() {
 
 template <>
 const ClassDef<Ellipsoid>& EllipsoidClass::definition() {
-  static const ClassDef<Ellipsoid> def{
-      "Ellipsoid",          "(x, y, major_axis, minor_axis, angle)",
-      "Ellipsoid struct",   &kEllipsoidNew,
-      &construct_ellipsoid, kEllipsoidFields};
+  static const ClassDef<Ellipsoid> def{"Ellipsoid",
+                                       "(x, y, major_axis, minor_axis, angle)",
+                                       contract::kEllipsoidDoc,
+                                       &kEllipsoidNew,
+                                       &construct_ellipsoid,
+                                       kEllipsoidFields};
   return def;
 }
 
@@ -78,8 +82,7 @@ const ClassDef<EllipsoidIntersectionParameters>& IntersectionParametersClass::de
   static const ClassDef<EllipsoidIntersectionParameters> def{
       "EllipsoidIntersectionParameters",
       "()",
-      "Parameters for the ellipsoid EllipsoidIntersection\n"
-      "In the future, this struct would be unique for all optimizations",
+      contract::kIntersectionParametersDoc,
       &kIntersectionParametersNew,
       &construct_default<EllipsoidIntersectionParameters>,
       kIntersectionParametersFields};

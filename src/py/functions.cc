@@ -4,8 +4,8 @@
 
 #include "circle_fit/fits.h"
 #include "classes.h"
+#include "contract/published.h"
 #include "coordinate_argument.h"
-#include "docstrings.h"
 #include "ellipsoids/intersection.h"
 
 namespace curvalo::py {
@@ -46,7 +46,7 @@ auto optional_instance(const ArgumentDescription& d, const Slots& slots, std::si
 
 // Error values a routine returns become the Python exceptions they stand for.
 [[noreturn]] void raise_error_value(const errors::LSQError&) {
-  throw PythonError(PyExc_ValueError, "LSQError");
+  throw PythonError(PyExc_ValueError, contract::kLsqErrorMessage);
 }
 [[noreturn]] void raise_error_value(const errors::InvalidArgument& error) {
   throw PythonError(PyExc_ValueError, error.message);
@@ -108,11 +108,12 @@ PyMethodDef make_def(const char* doc) {
 
 }  // namespace
 
-PyMethodDef g_fit_geometrical_def = make_def<kFitGeometrical, &fit_geometrical>(kFitGeometricalDoc);
-PyMethodDef g_fit_lsq_def = make_def<kFitLsq, &fit_lsq>(kFitLsqDoc);
-PyMethodDef g_taubin_svd_def = make_def<kTaubinSvd, &taubin_svd>(kTaubinSvdDoc);
+PyMethodDef g_fit_geometrical_def =
+    make_def<kFitGeometrical, &fit_geometrical>(contract::kFitGeometricalDoc);
+PyMethodDef g_fit_lsq_def = make_def<kFitLsq, &fit_lsq>(contract::kFitLsqDoc);
+PyMethodDef g_taubin_svd_def = make_def<kTaubinSvd, &taubin_svd>(contract::kTaubinSvdDoc);
 PyMethodDef g_check_ellipsoid_intersection_def =
     make_def<kCheckEllipsoidIntersection, &check_ellipsoid_intersection>(
-        kCheckEllipsoidIntersectionDoc);
+        contract::kCheckEllipsoidIntersectionDoc);
 
 }  // namespace curvalo::py

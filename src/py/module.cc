@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "classes.h"
+#include "contract/published.h"
 #include "functions.h"
 #include "py_error.h"
 
@@ -75,9 +76,7 @@ PyObject* initialise() {
   if (id == -1) PythonError::fetch_and_throw();
   std::int64_t expected = -1;
   if (!g_interpreter_id.compare_exchange_strong(expected, id) && expected != id) {
-    throw PythonError(PyExc_ImportError,
-                      "curvalo does not support sub-interpreters: it can only be imported "
-                      "in the first interpreter that imported it");
+    throw PythonError(PyExc_ImportError, contract::kSubInterpreterMessage);
   }
   if (g_module == nullptr) {
     PyRef module = check_new(PyModule_Create2(&g_module_definition, kModuleApiVersion));

@@ -2,24 +2,20 @@
 
 #include <csignal>
 
+#include "contract/published.h"
 #include "errors/stderr_writer.h"
 
 namespace curvalo::py {
 namespace {
-
-constexpr const char* kInternalFailureDoc =
-    "Raised when curvalo's native code fails unexpectedly.\n\n"
-    "Like SystemExit, it derives from BaseException rather than Exception, so "
-    "that it is not swallowed by ordinary handlers: it typically propagates all "
-    "the way up the stack and ends the interpreter.";
 
 // Created on first need and kept for the life of the process.
 PyObject* g_internal_failure_type = nullptr;
 
 PyObject* internal_failure_type() noexcept {
   if (g_internal_failure_type == nullptr) {
-    PyObject* created = PyErr_NewExceptionWithDoc(
-        "curvalo_runtime.InternalFailure", kInternalFailureDoc, PyExc_BaseException, nullptr);
+    PyObject* created =
+        PyErr_NewExceptionWithDoc("curvalo_runtime.InternalFailure", contract::kInternalFailureDoc,
+                                  PyExc_BaseException, nullptr);
     // Creating a class can run Python code; keep whichever type was stored first.
     if (g_internal_failure_type == nullptr) {
       g_internal_failure_type = created;

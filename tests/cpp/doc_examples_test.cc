@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "circle_fit/fits.h"
+#include "contract/published.h"
 #include "ellipsoids/intersection.h"
-// Plain text only: the test still never sees the interpreter.
-#include "py/docstrings.h"
 
 // The examples use assert; it must check here even in a release build.
 #undef NDEBUG
@@ -54,12 +53,12 @@ std::string fenced_block(const std::string& doc) {
 }
 
 TEST(DocExamples, TaubinSvdExampleIsTheCodeThatRuns) {
-  EXPECT_EQ(fenced_block(py::kTaubinSvdDoc), TAUBIN_SVD_EXAMPLE(AS_TEXT));
+  EXPECT_EQ(fenced_block(contract::kTaubinSvdDoc), TAUBIN_SVD_EXAMPLE(AS_TEXT));
   TAUBIN_SVD_EXAMPLE(AS_CODE)
 }
 
 TEST(DocExamples, CheckEllipsoidIntersectionExampleIsTheCodeThatRuns) {
-  EXPECT_EQ(fenced_block(py::kCheckEllipsoidIntersectionDoc),
+  EXPECT_EQ(fenced_block(contract::kCheckEllipsoidIntersectionDoc),
             CHECK_ELLIPSOID_INTERSECTION_EXAMPLE(AS_TEXT));
   CHECK_ELLIPSOID_INTERSECTION_EXAMPLE(AS_CODE)
 }
@@ -67,9 +66,9 @@ TEST(DocExamples, CheckEllipsoidIntersectionExampleIsTheCodeThatRuns) {
 // Python splits off the signature: the first line, then "--" and an empty
 // line; the closing fence ends the text without a line feed.
 TEST(DocExamples, TextsHaveTheSignatureHeaderAndNoFinalLineFeed) {
-  const std::string taubin = py::kTaubinSvdDoc;
+  const std::string taubin = contract::kTaubinSvdDoc;
   EXPECT_EQ(taubin.substr(0, taubin.find("\n\n") + 2), "taubin_svd(xs, ys)\n--\n\n");
-  const std::string overlap = py::kCheckEllipsoidIntersectionDoc;
+  const std::string overlap = contract::kCheckEllipsoidIntersectionDoc;
   EXPECT_EQ(overlap.substr(0, overlap.find("\n\n") + 2),
             "check_ellipsoid_intersection(ellipse_a, ellipse_b, parameters=None)\n--\n\n");
   for (const std::string& doc : {taubin, overlap}) {
