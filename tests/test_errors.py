@@ -1,5 +1,8 @@
 """How failures reach Python: InternalFailure, its report on fd 2, the
-resumed failure from user code, and the error value LSQError."""
+resumed failure from user code, the error value LSQError, and running out
+of memory."""
+
+import os
 
 import pytest
 
@@ -93,31 +96,23 @@ print("not reached")
     assert "curvalo_runtime.InternalFailure: not yet implemented" in result.stderr
 
 
-def test_internal_failure_from_user_code_is_resumed(child):
-    result = child(
-        FAILING_CALL
-        + """
-try:
-    fail()
-except BaseException as e:
-    failure_type = type(e)
+def test_internal_failure_from_user_code_is_resumed(capfd):
+    failure_type = type(internal_failure())
 
-class Bad:
-    def __float__(self):
-        raise failure_type("raised by user code")
+    class Bad:
+        def __float__(self):
+            raise failure_type("raised by user code")
 
-os.write(2, b"<call>")
-try:
-    curvalo.fit_geometrical([Bad()], [1.0])
-except BaseException as e:
-    print(type(e) is failure_type, repr(str(e)), e.__traceback__.tb_next is None)
-"""
-    )
-    assert result.stdout.strip() == "True 'raised by user code' True"
-    after_call = result.stderr.split("<call>", 1)[1]
-    assert "internal failure" in after_call
-    assert "Python stack trace below:\n" in after_call
-    assert "in __float__" in after_call and "raised by user code" in after_call
+    capfd.readouterr()
+    with pytest.raises(BaseException) as caught:
+        fit_geometrical([Bad()], [1.0])
+    assert type(caught.value) is failure_type
+    assert str(caught.value) == "raised by user code"
+    assert caught.value.__traceback__.tb_next is None  # raised anew at the entry point
+    report = capfd.readouterr().err
+    assert "internal failure" in report
+    assert "Python stack trace below:\n" in report
+    assert "in __float__" in report and "raised by user code" in report
 
 
 @pytest.mark.parametrize("tolerance", [0.0, -1.0])
@@ -132,7 +127,7 @@ def test_lsq_error_is_a_plain_value_error(tolerance):
     assert caught.value.__cause__ is None
 
 
-def test_out_of_memory_is_a_memory_error():
+def test_size_hint_beyond_memory_is_not_reserved():
     class Huge:
         def __len__(self):
             return 2**62
@@ -142,8 +137,31 @@ def test_out_of_memory_is_a_memory_error():
                 return float(i)
             raise IndexError
 
-    # The size hint cannot be honoured; the values are read all the same.
+    # Honouring the hint would ask for 2^65 bytes and fail; the values are
+    # read all the same.
     assert fit_geometrical(Huge(), [0.0]) == [1.0, 0.0]
+
+
+def test_out_of_memory_is_a_memory_error(child):
+    # A billion coordinates under an address-space limit 256 MiB above what
+    # the interpreter uses: the conversion runs out of memory part-way.
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer's operator new ends the process on running out of memory")
+    result = child(
+        """
+        import os, resource, curvalo
+        with open("/proc/self/statm") as f:
+            in_use = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (in_use + (256 << 20), resource.getrlimit(resource.RLIMIT_AS)[1]))
+        try:
+            curvalo.fit_geometrical(range(10**9), [0.0])
+        except MemoryError as e:
+            print("MemoryError", e.args)
+        print(curvalo.fit_geometrical([1.0, 3.0], [0.0]))
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "MemoryError ()\n[2.0, 0.0]\n"
 
 
 def test_class_creation_failing_for_lack_of_memory_leaks_nothing(child):

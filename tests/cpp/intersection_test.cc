@@ -164,6 +164,17 @@ TEST(CheckEllipsoidIntersection, WideToleranceStopsAfterTheStart) {
   EXPECT_EQ(k.value(), 0.0);
 }
 
+TEST(CheckEllipsoidIntersection, TinyAndNanTolerancesAreAccepted) {
+  // Any tolerance above 0 is taken, and NaN too (no comparison with it holds,
+  // so the search runs its full count); K(0.5) = 0 stays the lowest value.
+  for (double tolerance : {1e-12, kNaN}) {
+    const auto k =
+        check_ellipsoid_intersection({0, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, with_tolerance(tolerance));
+    ASSERT_TRUE(k.has_value()) << tolerance;
+    EXPECT_EQ(k.value(), 0.0) << tolerance;
+  }
+}
+
 TEST(CheckEllipsoidIntersection, NanCentreGivesInfinity) {
   const auto k = check_ellipsoid_intersection({kNaN, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, std::nullopt);
   ASSERT_TRUE(k.has_value());
