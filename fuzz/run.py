@@ -2,7 +2,12 @@
 child processes, so that a crash is caught and the input in flight saved.
 
     python fuzz/run.py --seconds 60          fuzz; exit 1 on any finding
+    python fuzz/run.py --seed 7              the same batches as another run with seed 7
+    python fuzz/run.py --batch-seed 123      one batch again, the one a finding names
     python fuzz/run.py --replay FILE.json    run one saved case again
+
+Without --seed a seed is drawn at random; either way it is printed first,
+and a finding prints the commands that replay it.
 
 A finding is a crash (the child died), a hang (one call over --hang
 seconds) or a mismatch with the model of the binding rules (shrunk to a
@@ -60,7 +65,8 @@ def worker(args):
     return status
 
 
-def save(out, kind, record):
+def save(out, kind, record, seeds):
+    record = {**record, **seeds}
     findings = out / "findings"
     findings.mkdir(parents=True, exist_ok=True)
     path = findings / f"{kind}-{time.strftime('%Y%m%d-%H%M%S')}-{os.getpid()}.json"
@@ -76,8 +82,8 @@ def tail(path, lines=40):
         return ""
 
 
-def run_batch(args, out, batch_seed):
-    """Runs one child; returns (calls, finding kind or None)."""
+def run_batch(args, out, batch_seed, seed):
+    """Runs one child; returns (calls, finding kind or None, saved finding or None)."""
     current, found, stderr_path = out / "current.json", out / "found.json", out / "worker-stderr.log"
     for path in (current, found):
         path.unlink(missing_ok=True)
@@ -116,16 +122,15 @@ def run_batch(args, out, batch_seed):
     for line in output.splitlines():
         if line.startswith('{"calls"'):
             calls = json.loads(line)["calls"]
+    seeds = {"seed": seed, "batch_seed": batch_seed}
     if hung:
-        save(out, "hang", {"kind": "hang", "seconds": args.hang, "case": json.loads(hung)})
-        return calls, "hang"
+        return calls, "hang", save(out, "hang", {"kind": "hang", "seconds": args.hang, "case": json.loads(hung)}, seeds)
     if child.returncode == 0:
-        return calls, None
+        return calls, None, None
     if child.returncode == MISMATCH_EXIT and found.exists():
-        save(out, "mismatch", json.loads(found.read_text()))
-        return calls, "mismatch"
+        return calls, "mismatch", save(out, "mismatch", json.loads(found.read_text()), seeds)
     in_flight = current.read_text() if current.exists() else ""
-    save(
+    path = save(
         out,
         "crash",
         {
@@ -134,8 +139,9 @@ def run_batch(args, out, batch_seed):
             "case": json.loads(in_flight) if in_flight else None,
             "stderr": tail(stderr_path),
         },
+        seeds,
     )
-    return calls, "crash"
+    return calls, "crash", path
 
 
 def replay(path):
@@ -156,7 +162,8 @@ def main():
     parser.add_argument("--examples", type=int, default=1500, help="cases per child process")
     parser.add_argument("--hang", type=float, default=1.0, help="seconds one call may take")
     parser.add_argument("--out", type=Path, default=HERE.parent / "build" / "fuzz")
-    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--seed", type=int, default=None, help="seed of the batch seeds (default: drawn at random)")
+    parser.add_argument("--batch-seed", type=int, default=None, help="run only the batch of this seed")
     parser.add_argument("--replay", metavar="FILE")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--current", help=argparse.SUPPRESS)
@@ -170,15 +177,21 @@ def main():
 
     args.out = args.out.resolve()  # the children run in this folder
     args.out.mkdir(parents=True, exist_ok=True)
-    rng = random.Random(args.seed)
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
+    print(f"fuzz: seed {seed}", flush=True)
+    rng = random.Random(seed)
     start = time.monotonic()
     counts = {"calls": 0, "batches": 0, "crash": 0, "hang": 0, "mismatch": 0}
     while time.monotonic() - start < args.seconds:
-        calls, finding = run_batch(args, args.out, rng.randrange(2**32))
+        batch_seed = args.batch_seed if args.batch_seed is not None else rng.randrange(2**32)
+        calls, finding, path = run_batch(args, args.out, batch_seed, seed)
         counts["calls"] += calls
         counts["batches"] += 1
         if finding:
             counts[finding] += 1
+            print(replay_commands(seed, batch_seed, path), flush=True)
+            break
+        if args.batch_seed is not None:
             break
     elapsed = time.monotonic() - start
     print(
@@ -187,6 +200,18 @@ def main():
         flush=True,
     )
     return 1 if counts["crash"] + counts["hang"] + counts["mismatch"] else 0
+
+
+def replay_commands(seed, batch_seed, path):
+    """What a reader types to see the finding again, under the same build:
+    the sanitized build when this run had the sanitizer runtime preloaded."""
+    target = "fuzz-sanitize" if "asan" in os.environ.get("LD_PRELOAD", "") else "fuzz"
+    return (
+        f"fuzz: found with seed {seed}, in the batch of seed {batch_seed}. Replay\n"
+        f"  the batch:      make {target} FUZZ_ARGS='--batch-seed {batch_seed}'\n"
+        f"  the whole run:  make {target} FUZZ_SEED={seed}\n"
+        f"  the saved case: make {target} FUZZ_ARGS='--replay {path}'"
+    )
 
 
 if __name__ == "__main__":

@@ -96,6 +96,8 @@ def run_group(code, timeout):
     return process.returncode, out.decode(), err.decode()
 
 
+# Past the default: the Dask run has a deadline of its own, which says more.
+@pytest.mark.timeout(TIMEOUT + 60)
 def test_dask_cluster_gives_the_serial_bits_and_reports_a_failing_cloud():
     returncode, out, err = run_group(DASK_CHILD, TIMEOUT)
     assert returncode == 0, err

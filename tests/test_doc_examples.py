@@ -64,6 +64,8 @@ def test_the_documents_have_examples():
     assert names == set(DOCUMENTS)
 
 
+# Past the default: the example has a deadline of its own, which says more.
+@pytest.mark.timeout(360)
 @pytest.mark.parametrize(("code", "output"), EXAMPLES)
 def test_example_prints_what_the_text_says(code, output, tmp_path):
     for number, line in enumerate(code.splitlines(), 1):

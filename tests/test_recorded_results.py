@@ -13,6 +13,13 @@ import recorded_cases  # noqa: E402
 
 RECORDED = json.loads(recorded_cases.RESULTS.read_text())
 CASES = recorded_cases.cases()
+# Taubin's bits come from OpenBLAS's dgesvd_, so another build of it can move
+# them: a failure says which build the bits were recorded with.
+OPENBLAS = (
+    f"recorded with {recorded_cases.OPENBLAS} {recorded_cases.recorded_openblas()}; "
+    f"this run has {recorded_cases.installed_version(recorded_cases.OPENBLAS)}. "
+    "`python tests/data/recorded_cases.py --compare` lists every moved case."
+)
 
 
 def readable(outcome):
@@ -34,4 +41,4 @@ def test_every_case_is_recorded():
 def test_same_bits_as_recorded(case):
     expected = {k: v for k, v in RECORDED[case["id"]].items() if k != "case"}
     got = recorded_cases.run(case)
-    assert got == expected, f"{case}\nrecorded {readable(expected)}\ngot      {readable(got)}"
+    assert got == expected, f"{case}\nrecorded {readable(expected)}\ngot      {readable(got)}\n{OPENBLAS}"

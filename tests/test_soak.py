@@ -5,9 +5,13 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 SOAK = Path(__file__).resolve().parent.parent / "fuzz" / "soak.py"
 
 
+# Past the default: the run below has a deadline of its own, which says more.
+@pytest.mark.timeout(960)
 def test_mixed_calls_leak_nothing():
     completed = subprocess.run(
         [sys.executable, str(SOAK), "--calls", "100000"],

@@ -26,6 +26,8 @@ def flagged_lines(text, sample):
     return sorted({int(n) for n in re.findall(rf"{re.escape(sample.name)}:(\d+):(?:\d+ -)? error", text)})
 
 
+# Past the default: the checker has a deadline of its own, which says more.
+@pytest.mark.timeout(660)
 @pytest.mark.parametrize("checker", sorted(CHECKERS))
 def test_checker_accepts_typed_use_and_flags_each_mistake(checker, tmp_path):
     # run outside the source tree so that only the installed package is seen

@@ -8,12 +8,15 @@ ellipse pairs including degenerate ones. Inputs come from `random.Random`
 and plain arithmetic only, so they are the same on every platform.
 
 Run as a script to (re)write recorded_results.json beside it; name
-functions to re-record only their entries:
+functions to re-record only their entries; or, with --compare, to list every
+case whose outcome moved, without writing anything:
 
     python tests/data/recorded_cases.py [function ...]
+    python tests/data/recorded_cases.py --compare
 """
 
 import array
+import importlib.metadata
 import json
 import math
 import os
@@ -29,6 +32,10 @@ import numpy as np
 import curvalo
 
 RESULTS = pathlib.Path(__file__).with_name("recorded_results.json")
+# The OpenBLAS build that gave (or was last checked to give) those bits:
+# Taubin's results come from its dgesvd_, so another build can move them.
+RECORDED_WITH = pathlib.Path(__file__).with_name("recorded_with.json")
+OPENBLAS = "scipy-openblas32"
 FUNCTIONS = ("fit_geometrical", "fit_lsq", "taubin_svd", "check_ellipsoid_intersection")
 _FAILURE_REPORT = re.compile(r"curvalo: internal failure in thread .*?repeat the call\n", re.S)
 
@@ -254,6 +261,22 @@ def cases():
     return out
 
 
+def recorded_openblas():
+    return json.loads(RECORDED_WITH.read_text())[OPENBLAS]
+
+
+def note_openblas():
+    """Records the OpenBLAS build of this run as the one the bits hold."""
+    RECORDED_WITH.write_text(json.dumps({OPENBLAS: installed_version(OPENBLAS)}, indent=1) + "\n")
+
+
+def installed_version(package):
+    try:
+        return importlib.metadata.version(package)
+    except importlib.metadata.PackageNotFoundError:
+        return None
+
+
 # ---- running ----------------------------------------------------------------
 
 
@@ -308,6 +331,45 @@ def run(case):
     return outcome
 
 
+def _hex(outcome):
+    """Result bits shown as float.hex, for a reader."""
+    result = outcome.get("result")
+    if result is None:
+        return f"{outcome.get('error')}: {outcome.get('message')!r}"
+    values = [result] if isinstance(result, str) else result
+    return ", ".join(float.hex(struct.unpack(">d", bytes.fromhex(v))[0]) for v in values)
+
+
+def moved_cases():
+    """(case id, recorded outcome, outcome now) for every case that moved."""
+    recorded = json.loads(RESULTS.read_text())
+    moved = []
+    for case in cases():
+        expected = {k: v for k, v in recorded.get(case["id"], {}).items() if k != "case"}
+        got = run(case)
+        if got != expected:
+            moved.append((case["id"], expected, got))
+    return moved
+
+
+def compare():
+    """Prints every moved case, with the bits before and after; 1 if any moved."""
+    moved = moved_cases()
+    total = len(cases())
+    for case_id, expected, got in moved:
+        print(f"moved {case_id}\n  recorded {_hex(expected)}\n  now      {_hex(got)}")
+        if expected.get("stderr") != got.get("stderr"):
+            print(f"  fd 2 recorded {expected.get('stderr')!r}\n  fd 2 now      {got.get('stderr')!r}")
+    by_function = {}
+    for case_id, _, _ in moved:
+        function = case_id.split("-", 1)[1]
+        by_function[function] = by_function.get(function, 0) + 1
+    detail = ", ".join(f"{n} {function}" for function, n in sorted(by_function.items()))
+    print(f"{len(moved)} of {total} recorded cases moved" + (f" ({detail})" if detail else ""))
+    print(f"recorded with {OPENBLAS} {recorded_openblas()}; this run has {installed_version(OPENBLAS)}")
+    return 1 if moved else 0
+
+
 def main(only):
     recorded = json.loads(RESULTS.read_text()) if RESULTS.exists() else {}
     for case in cases():
@@ -315,10 +377,13 @@ def main(only):
             continue
         recorded[case["id"]] = {"case": {k: v for k, v in case.items() if k != "id"}, **run(case)}
     RESULTS.write_text(json.dumps(recorded, indent=1, sort_keys=True) + "\n")
+    note_openblas()
     print(f"{len(recorded)} entries in {RESULTS}")
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--compare"]:
+        sys.exit(compare())
     unknown = set(sys.argv[1:]) - set(FUNCTIONS)
     if unknown:
         sys.exit(f"unknown functions: {sorted(unknown)}")

@@ -1,0 +1,113 @@
+"""Moves the pins of constraints.txt, the exact versions that `make` installs
+for the builds and tests.
+
+    python tools/pins.py --require 'ruff<0.18' ... [--with 'scipy-openblas32==0.3.34.106.0']
+
+Resolves every requirement afresh in a new venv under build/pins: the build
+requirements, the dependencies and every extra of pyproject.toml (the ranges
+users get), the tools named by --require, and any --with requirement (another
+build of scipy-openblas32, say). Builds curvalo against that set and runs the
+recorded cases (tests/data/recorded_cases.py). If no recorded outcome moved,
+the new set replaces constraints.txt; if any did, every moved case is named
+with its bits before and after, the new set is left in build/pins, and
+constraints.txt stays as it was: bits that move are a change of results,
+which takes a decision of its own (and a re-recording)."""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+try:
+    import tomllib
+except ImportError:  # Python 3.10: the copy pip carries
+    from pip._vendor import tomli as tomllib
+
+ROOT = Path(__file__).resolve().parents[1]
+CONSTRAINTS = ROOT / "constraints.txt"
+WORK = ROOT / "build" / "pins"
+
+HEADER = """\
+# Exact versions of every package that `make` installs for the builds and
+# tests (pip reads this file through PIP_CONSTRAINT, which the Makefile sets).
+# They are pinned because results depend on them: the recorded bits of
+# tests/data/recorded_results.json come in part from the OpenBLAS build of
+# scipy-openblas32, and the tests compare texts that numpy, mypy and pyright
+# print. Users who `pip install curvalo` keep the ranges of pyproject.toml.
+#
+# Do not edit by hand: `make pins` resolves the set afresh, builds curvalo
+# against it, and replaces this file only if no recorded bit moved (it names
+# every bit that did). `make pins PINS_WITH='scipy-openblas32==X'` tries
+# another build of OpenBLAS.
+#
+# Resolved for CPython {python} on {machine} Linux.
+"""
+
+
+def requirements(extra_tools):
+    project = tomllib.loads((ROOT / "pyproject.toml").read_text())
+    wanted = list(project["build-system"]["requires"])
+    wanted += project["project"]["dependencies"]
+    for group in project["project"]["optional-dependencies"].values():
+        wanted += group
+    return wanted + extra_tools + ["pip"]
+
+
+def canonical(name):
+    return re.sub(r"[-_.]+", "-", name).lower()
+
+
+def run(command, **kwargs):
+    print("pins: " + " ".join(str(c) for c in command), flush=True)
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--require", nargs="*", default=[], help="tools the Makefile installs beside the project")
+    parser.add_argument("--with", dest="extra", nargs="*", default=[], help="requirements to try, e.g. a build")
+    args = parser.parse_args()
+
+    # The current pins must not steer the new resolution.
+    env = {k: v for k, v in os.environ.items() if k != "PIP_CONSTRAINT"}
+    shutil.rmtree(WORK, ignore_errors=True)
+    venv = WORK / "venv"
+    run([sys.executable, "-m", "venv", str(venv)], env=env)
+    python = str(venv / "bin" / "python")
+    run([python, "-m", "pip", "install", "-q", "--upgrade", "pip"], env=env)
+    run([python, "-m", "pip", "install", "-q", *requirements(args.require), *args.extra], env=env)
+
+    frozen = run([python, "-m", "pip", "freeze", "--all"], env=env, capture_output=True, text=True).stdout
+    pins = sorted(
+        (line for line in frozen.splitlines() if "==" in line and canonical(line.split("==")[0]) != "curvalo"),
+        key=lambda line: canonical(line.split("==")[0]),
+    )
+    machine = platform.machine()
+    text = HEADER.format(python=platform.python_version(), machine=machine) + "\n".join(pins) + "\n"
+    candidate = WORK / "constraints.txt"
+    candidate.write_text(text)
+
+    run(
+        [python, "-m", "pip", "install", "-q", "--no-build-isolation", "--no-deps", "-C", f"build-dir={WORK / 'build'}"]
+        + [str(ROOT)],
+        env=env,
+    )
+    moved = subprocess.run([python, str(ROOT / "tests" / "data" / "recorded_cases.py"), "--compare"], env=env, cwd=WORK)
+
+    old = set(CONSTRAINTS.read_text().splitlines()) if CONSTRAINTS.exists() else set()
+    changes = [f"  {line}" for line in pins if line not in old]
+    print("pins: the new set differs in\n" + ("\n".join(changes) if changes else "  nothing"))
+    if moved.returncode != 0:
+        print(f"pins: recorded bits moved (listed above); constraints.txt is unchanged, the new set is in {candidate}")
+        return 1
+    CONSTRAINTS.write_text(text)
+    print("pins: no recorded bit moved; constraints.txt rewritten. `make test` checks the rest with the new set.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
