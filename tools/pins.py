@@ -74,8 +74,10 @@ def main():
 
     # The current pins must not steer the new resolution.
     env = {k: v for k, v in os.environ.items() if k != "PIP_CONSTRAINT"}
-    shutil.rmtree(WORK, ignore_errors=True)
+    # A new venv each time; the build folder stays, so a second run only
+    # recompiles what changed.
     venv = WORK / "venv"
+    shutil.rmtree(venv, ignore_errors=True)
     run([sys.executable, "-m", "venv", str(venv)], env=env)
     python = str(venv / "bin" / "python")
     run([python, "-m", "pip", "install", "-q", "--upgrade", "pip"], env=env)
