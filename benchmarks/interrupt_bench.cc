@@ -1,5 +1,5 @@
 // Cost of the Ctrl-C check in the statistic: each evaluation counts its
-// points against a work budget (errors::note_work), and the installed check
+// points against a work budget (cancellation::note_work), and the installed check
 // runs once per budget. Timed as built (one count per evaluation, a check
 // installed that never fires) against the same evaluation with a second
 // count, which costs what the first does: the ratio is the check's share of
@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "bench_support.h"
+#include "cancellation/interrupt.h"
 #include "circle_fit/circle.h"
-#include "errors/interrupt.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ bool never() noexcept { return false; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const curvalo::errors::InterruptScope scope(&never);
+  const curvalo::cancellation::InterruptScope scope(&never);
   for (int a = 1; a < argc; ++a) {
     const auto n = static_cast<std::size_t>(std::strtoull(argv[a], nullptr, 10));
     const auto [xs, ys] = curvalo::bench::noisy_arc(n);
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
           curvalo::bench::best_seconds([&] { sink = sink + circle.cost(centre); }, number, 9);
       doubled += curvalo::bench::best_seconds(
           [&] {
-            curvalo::errors::note_work(n + 1);
+            curvalo::cancellation::note_work(n + 1);
             sink = sink + circle.cost(centre);
           },
           number, 9);

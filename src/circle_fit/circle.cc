@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cancellation/interrupt.h"
 #include "circle_fit/spread_statistic.h"
 #include "errors/internal_failure.h"
-#include "errors/interrupt.h"
 
 namespace curvalo::circle_fit {
 
@@ -40,13 +40,13 @@ Point centroid(Coordinates xs, Coordinates ys) {
       sum_x += xs[i];
       sum_y += ys[i];
     }
-    errors::note_work(end - start);
+    cancellation::note_work(end - start);
   }
   auto add_rest = [](Coordinates values, std::size_t from, double& sum) {
     for (std::size_t start = from; start < values.size(); start += kBlock) {
       const std::size_t end = std::min(values.size(), start + kBlock);
       for (std::size_t i = start; i < end; ++i) sum += values[i];
-      errors::note_work(end - start);
+      cancellation::note_work(end - start);
     }
   };
   add_rest(xs, both, sum_x);

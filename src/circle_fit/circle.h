@@ -24,6 +24,7 @@ struct CostAndGradient {
   Point gradient;
 };
 
+// The design's name: a point cloud and its spread statistic, not a circle.
 class Circle {
  public:
   // Reads the coordinates in place: they must outlive the Circle. Surplus
@@ -37,7 +38,8 @@ class Circle {
   // where s[i] is the squared deviation of point i's distance from the mean
   // distance. Reads entries 0 and 1 of `centre`; fails (index out of range)
   // with fewer when there are points. Not reentrant: it reuses a working
-  // array, so one Circle serves one optimisation at a time.
+  // array, so one Circle serves one optimisation at a time. The design's
+  // name: it returns the spread statistic, not a mean distance.
   double mean_distance_to_center(std::span<const double> centre) const;
 
   // The objective of both least-squares methods.

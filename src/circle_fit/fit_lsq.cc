@@ -13,9 +13,9 @@
 
 #include "circle_fit/fits.h"
 #include "contract/published.h"
+#include "diagnostics/stderr_writer.h"
 #include "errors/internal_failure.h"
 #include "errors/optim_error.h"
-#include "errors/stderr_writer.h"
 #include "optim/lbfgs.h"
 #include "optim/nelder_mead.h"
 #include "optim/run.h"
@@ -69,7 +69,7 @@ struct SpreadObjective {
 };
 
 Point fit_by_nelder_mead(const Circle& circle, const FitCircleParams& params) {
-  if (circle.xs().size() > kManyPoints) errors::write_stderr(contract::kManyPointsWarning);
+  if (circle.xs().size() > kManyPoints) diagnostics::write_stderr(contract::kManyPointsWarning);
   const Point centre = centroid(circle.xs(), circle.ys());
   const double radius = circle.mean_distance_to_center(centre) * kSimplexSpread;
   optim::NelderMead method(SpreadObjective{&circle},
@@ -89,7 +89,7 @@ Point fit_by_lbfgs(const Circle& circle, const FitCircleParams& params) {
 }  // namespace
 
 Point fit_lsq(Coordinates xs, Coordinates ys, const FitCircleParams& params) {
-  if (xs.size() != ys.size()) errors::write_stderr(contract::kLengthWarning);
+  if (xs.size() != ys.size()) diagnostics::write_stderr(contract::kLengthWarning);
   const Circle circle(xs, ys);
   if (params.method == "nelder_mead") return fit_by_nelder_mead(circle, params);
   if (params.method == "lbfgs") return fit_by_lbfgs(circle, params);

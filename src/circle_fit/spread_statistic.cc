@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <array>
 
+#include "cancellation/interrupt.h"
 #include "circle_fit/lanes.h"
 #include "errors/internal_failure.h"
-#include "errors/interrupt.h"
 
 namespace curvalo::circle_fit {
 namespace {
@@ -185,7 +185,7 @@ void spread_statistics(Coordinates xs, Coordinates ys,
   // Every evaluation of every fit passes here: the one place where long fits
   // count their work towards the next Ctrl-C check (a unit per point and
   // centre, and one per centre so that runs on no points are checked too).
-  errors::note_work((m + 1) * centres.size());
+  cancellation::note_work((m + 1) * centres.size());
   if (centres.empty()) return;
   if (m == 0) {
     std::fill_n(costs.begin(), centres.size(), 0.0);

@@ -10,6 +10,8 @@ namespace curvalo::ellipsoids {
 
 using linalg::Matrix2;
 
+// The design's name: an ellipse in the plane (and the overlap test's names
+// below say ellipsoid for ellipse too).
 struct Ellipsoid {
   double x = 0.0;  // centre
   double y = 0.0;

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "contract/published.h"
+#include "diagnostics/stderr_writer.h"
 #include "errors/internal_failure.h"
-#include "errors/stderr_writer.h"
 #include "linalg/inverse.h"
 #include "optim/golden_section.h"
 
@@ -58,7 +58,7 @@ double EllipsoidIntersection::cost(double s) const {
   // The inverses are taken once per call, but a singular ellipse matrix
   // still reports itself once per evaluation, as it always has.
   if (!inversion_error_.empty()) {
-    errors::write_stderr(inversion_error_);
+    diagnostics::write_stderr(inversion_error_);
     return kInfinity;
   }
   const Matrix2 p_a = divided(sigma_a_, 1.0 - s);

@@ -2,7 +2,7 @@
 
 #include <sys/prctl.h>
 
-#include "errors/stderr_writer.h"
+#include "diagnostics/stderr_writer.h"
 
 namespace curvalo::errors {
 namespace {
@@ -35,7 +35,7 @@ void report_failure(std::string_view text, std::source_location where) noexcept 
   report +=
       "\nnote: for a native backtrace, run Python under gdb with "
       "'catch throw' and repeat the call\n";
-  write_stderr(report);
+  diagnostics::write_stderr(report);
 } catch (...) {
   // Out of memory while composing the report: the exception still carries it.
 }

@@ -18,6 +18,8 @@ struct OptimError {
   std::string describe() const;
 };
 
+// The design's name: the error value of the overlap test as well, not only
+// of the least-squares fits.
 struct LSQError {
   OptimError inner;
 

@@ -93,23 +93,4 @@ std::optional<errors::LinalgError> right_singular_vectors_in_place(
   return lapack_error(info);
 }
 
-errors::Expected<ColumnMajorMatrix, errors::LinalgError> right_singular_vectors(
-    ColumnMajorMatrix a) {
-  auto queried = query_svd_workspace(a.rows(), a.cols());
-  if (!queried) return errors::unexpected(std::move(queried).error());
-  const LapackInt lwork = workspace_length(queried.value(), "dgesvd_");
-  // At least one element, so that WORK is a valid address even for LWORK = 0
-  // (which LAPACK then refuses through INFO).
-  std::vector<double> work(std::max<std::size_t>(1, static_cast<std::size_t>(lwork)));
-  std::vector<double> singular_values(std::max<std::size_t>(1, std::min(a.rows(), a.cols())));
-  ColumnMajorMatrix vt(a.cols(), a.cols());
-  if (auto error = right_singular_vectors_in_place(
-          a.data(), a.rows(), a.cols(),
-          std::span(work).first(static_cast<std::size_t>(std::max<LapackInt>(1, lwork))),
-          singular_values, vt.data())) {
-    return errors::unexpected(std::move(*error));
-  }
-  return vt;
-}
-
 }  // namespace curvalo::linalg

@@ -7,7 +7,6 @@
 
 #include "errors/expected.h"
 #include "errors/linalg_error.h"
-#include "linalg/matrix.h"
 
 namespace curvalo::linalg {
 
@@ -22,15 +21,13 @@ namespace curvalo::linalg {
 // an invalid shape. A workspace size LAPACK cannot have meant is an internal
 // failure.
 //
-// A non-finite entry must not reach this function: OpenBLAS 0.3.21 never
+// A non-finite entry must not reach these functions: OpenBLAS 0.3.21 never
 // returns from dgesvd_ on some matrices with an infinite entry.
-errors::Expected<ColumnMajorMatrix, errors::LinalgError> right_singular_vectors(
-    ColumnMajorMatrix a);
-
-// The same in two steps, for callers that build the matrix in storage of
-// their own. First the workspace query, which needs only the shape: the
-// optimal size LAPACK left in WORK(1), unchecked (workspace_length() makes
-// it an LWORK).
+//
+// Two steps, so that a caller builds the matrix and the workspace in storage
+// of its own. First the workspace query, which needs only the shape: the
+// optimal size LAPACK left in WORK(1), unchecked (workspace_length() makes it
+// an LWORK).
 errors::Expected<double, errors::LinalgError> query_svd_workspace(std::size_t m, std::size_t n);
 
 // Then the computation on `a`, m x n column-major with leading dimension

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 
+#include "cancellation/interrupt.h"
 #include "converters.h"
-#include "errors/interrupt.h"
 #include "py_error.h"
 
 namespace curvalo::py {
@@ -215,7 +215,7 @@ template <bool kIsList>
 void append_items(std::vector<double>& values, PyObject* sequence) {
   auto size = [&] { return kIsList ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence); };
   for (Py_ssize_t i = 0; i < size(); ++i) {
-    errors::note_work(1);  // a long list answers Ctrl-C too
+    cancellation::note_work(1);  // a long list answers Ctrl-C too
     PyObject* item = kIsList ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
     if (PyFloat_CheckExact(item)) {
       values.push_back(PyFloat_AS_DOUBLE(item));
@@ -236,7 +236,7 @@ std::vector<double> iterated(PyObject* object) {
   } else {
     PyRef iterator = check_new(PyObject_GetIter(object));
     while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
-      errors::note_work(1);
+      cancellation::note_work(1);
       values.push_back(to_double(item.get()));
     }
     if (PyErr_Occurred()) PythonError::fetch_and_throw();

@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "contract/published.h"
-#include "errors/stderr_writer.h"
+#include "diagnostics/stderr_writer.h"
 
 namespace curvalo::py {
 namespace {
@@ -90,7 +90,7 @@ void PythonError::fetch_and_throw() {
         "curvalo: resuming an internal failure raised by Python code it called\n"
         "Python stack trace below:\n";
     banner += format_traceback(type, value, traceback);
-    errors::write_stderr(banner);
+    diagnostics::write_stderr(banner);
     throw errors::InternalFailure(std::move(text), std::source_location::current());
   }
   throw PythonError(std::move(owned_type), std::move(owned_value), std::move(owned_traceback),

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "cancellation/interrupt.h"
 #include "errors/internal_failure.h"
-#include "errors/interrupt.h"
 #include "py_ref.h"
 
 namespace curvalo::py {
@@ -81,13 +81,13 @@ bool signal_handlers_raised_after_interrupt() noexcept;
 // after the handlers ran, never a mix.
 template <class Body, class Result = std::invoke_result_t<Body>>
 Result guarded(Result failure, Body&& body) noexcept {
-  const errors::InterruptScope interruptible(&interrupt_arrived);
+  const cancellation::InterruptScope interruptible(&interrupt_arrived);
   for (;;) {
     try {
       return body();
     } catch (PythonError& error) {
       error.restore();
-    } catch (const errors::Interrupted&) {
+    } catch (const cancellation::Interrupted&) {
       if (!signal_handlers_raised_after_interrupt()) continue;
     } catch (const errors::InternalFailure& failure_) {
       raise_internal_failure(failure_.text());

@@ -1,7 +1,7 @@
 // The Ctrl-C hook of the core: checks run once per budget of work, only
 // while a scope is installed, and a check that says stop ends a fit with
 // Interrupted.
-#include "errors/interrupt.h"
+#include "cancellation/interrupt.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "circle_fit/fits.h"
 
-namespace curvalo::errors {
+namespace curvalo::cancellation {
 namespace {
 
 int g_checks = 0;
@@ -89,4 +89,4 @@ TEST_F(InterruptTest, CentroidCountsItsPoints) {
 }
 
 }  // namespace
-}  // namespace curvalo::errors
+}  // namespace curvalo::cancellation

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "column_major_matrix.h"
 #include "errors/internal_failure.h"
 #include "linalg/inverse.h"
 #include "linalg/lapack.h"
 #include "linalg/lapack_status.h"
-#include "linalg/matrix.h"
 #include "linalg/svd.h"
 #include "test_support.h"
 

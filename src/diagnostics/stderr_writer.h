@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace curvalo::errors {
+namespace curvalo::diagnostics {
 
 // Writes all of `text` to fd 2; retries short writes and EINTR, gives up
 // silently on any other error (there is nowhere left to report it).
 void write_stderr(std::string_view text) noexcept;
 
-}  // namespace curvalo::errors
+}  // namespace curvalo::diagnostics

@@ -1,10 +1,10 @@
-#include "errors/stderr_writer.h"
+#include "diagnostics/stderr_writer.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace curvalo::errors {
+namespace curvalo::diagnostics {
 
 void write_stderr(std::string_view text) noexcept {
   const char* data = text.data();
@@ -20,4 +20,4 @@ void write_stderr(std::string_view text) noexcept {
   }
 }
 
-}  // namespace curvalo::errors
+}  // namespace curvalo::diagnostics

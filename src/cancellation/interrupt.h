@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace curvalo::errors {
+namespace curvalo::cancellation {
 
 // Thrown when the installed check asks the computation to stop. It unwinds
 // like an internal failure, releasing everything on the way, but is not an
@@ -47,4 +47,4 @@ inline void note_work(std::size_t units) {
     detail::check_now();
 }
 
-}  // namespace curvalo::errors
+}  // namespace curvalo::cancellation

@@ -1,6 +1,6 @@
-#include "errors/interrupt.h"
+#include "cancellation/interrupt.h"
 
-namespace curvalo::errors {
+namespace curvalo::cancellation {
 namespace {
 
 [[gnu::tls_model("initial-exec")]] thread_local InterruptCheck g_check = nullptr;
@@ -19,4 +19,4 @@ void detail::check_now() {
   if (g_check != nullptr && g_check()) throw Interrupted{};
 }
 
-}  // namespace curvalo::errors
+}  // namespace curvalo::cancellation
