@@ -61,11 +61,11 @@ def test_inversion_messages_reach_fd2(capfd):
     assert capfd.readouterr().err == MESSAGE_B * 102
 
 
-# Rounding makes a rotated ellipse with a very long (even infinite)
-# semi-axis invertible, and the sum matrix of the test then need not be:
-# such an evaluation counts as +inf and the search goes on, so the call gives
-# the lowest K it found. Only at angle 0 is an infinite axis's matrix
-# exactly singular, so that every evaluation gives +inf.
+# Rounding makes a rotated ellipse with a very long semi-axis invertible, and
+# the sum matrix of the test then need not be: such an evaluation counts as
+# +inf and the search goes on, so the call gives the lowest K it found. An
+# infinite semi-axis makes the matrix singular at every angle, so that every
+# evaluation gives +inf.
 @pytest.mark.parametrize("axis", [1e8, 2.0**30, 1e10, 1e15, 1e150, math.inf])
 @pytest.mark.parametrize("angle", [0.0, 0.3, 0.7, 1.0, 2.5])
 @pytest.mark.parametrize("long_one", ["major_axis", "minor_axis"])
@@ -75,7 +75,15 @@ def test_very_long_semi_axes_give_a_value(axis, angle, long_one, long_first):
     setattr(long, long_one, axis)
     other = Ellipsoid(4.0, 0.0, 2.0, 1.0, 0.0)
     k = check_ellipsoid_intersection(*((long, other) if long_first else (other, long)))
-    if math.isinf(axis) and angle == 0.0:
+    if math.isinf(axis):
         assert k == math.inf
     else:
         assert k <= 1.0 or k == math.inf
+
+
+def test_infinite_semi_axis_at_an_angle_is_reported(capfd):
+    # Rounding in the rotation once left this matrix barely invertible, and K
+    # was noise (-0.187, "disjoint", for two ellipses that overlap).
+    k = check_ellipsoid_intersection(Ellipsoid(0, 0, 2, 1, 0), Ellipsoid(4, 0, 2, math.inf, 0.7))
+    assert k == math.inf
+    assert capfd.readouterr().err == MESSAGE_B.replace("INFO = 1", "INFO = 2") * 102

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "contract/published.h"
+#include "errors/expected.h"
+#include "errors/linalg_error.h"
 #include "linalg/matrix2.h"
 
 namespace curvalo::ellipsoids {
@@ -23,6 +25,15 @@ struct Ellipsoid {
 // M = (R^T D) R with R = [[c, s], [-s, c]] and D = diag(1/a^2, 1/b^2): a point
 // p is inside or on the ellipse exactly when (p - centre)^T M (p - centre) <= 1.
 Matrix2 get_matrix_representation(const Ellipsoid& ellipse) noexcept;
+
+// The shape matrix Sigma = M^-1 = R^T diag(a^2, b^2) R, by inverting M (LU
+// factorisation with partial pivoting). When 1/a^2 or 1/b^2 is 0 (an
+// infinite semi-axis, or one whose square overflows) M is singular at every
+// angle, but rounding in the rotation leaves it barely invertible at most
+// angles, with an inverse that is noise. Such an ellipse fails as the exact
+// factorisation would: a computational failure whose INFO is the index of
+// its first zero pivot.
+errors::Expected<Matrix2, errors::LinalgError> get_shape_matrix(const Ellipsoid& ellipse);
 
 // The defaults are published to callers (contract/published.h); the overlap
 // test without parameters takes them from here.

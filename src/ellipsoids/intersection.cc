@@ -38,13 +38,13 @@ Matrix2 divided(const Matrix2& m, double divisor) {
 EllipsoidIntersection::EllipsoidIntersection(const Ellipsoid& a, const Ellipsoid& b)
     : d_{b.x - a.x, b.y - a.y} {
   // B's matrix is only inverted, and only reported, when A's inverse exists.
-  const auto sigma_a = linalg::invert(get_matrix_representation(a));
+  const auto sigma_a = get_shape_matrix(a);
   if (!sigma_a) {
     inversion_error_ = std::string(contract::kInversionFailedA) + sigma_a.error().describe() + "\n";
     return;
   }
   sigma_a_ = sigma_a.value();
-  const auto sigma_b = linalg::invert(get_matrix_representation(b));
+  const auto sigma_b = get_shape_matrix(b);
   if (!sigma_b) {
     // No line feed: consecutive messages run together.
     inversion_error_ = std::string(contract::kInversionFailedB) + sigma_b.error().describe();

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
+#include <variant>
 
+#include "linalg/inverse.h"
 #include "test_support.h"
 
 namespace curvalo::ellipsoids {
@@ -77,6 +81,44 @@ TEST(MatrixRepresentation, DegenerateLengthsGiveNonFiniteOrSingularMatrices) {
   EXPECT_FALSE(std::isfinite(zero[1][1]));
   const Matrix2 infinite = get_matrix_representation({0, 0, INFINITY, 1, 0});
   EXPECT_EQ(infinite[0][0] * infinite[1][1] - infinite[0][1] * infinite[1][0], 0.0);
+}
+
+// --- the shape matrix --------------------------------------------------------
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::int32_t failure_info(const errors::Expected<Matrix2, errors::LinalgError>& sigma) {
+  if (sigma.has_value()) return 0;
+  const auto& lapack = std::get<errors::LapackError>(sigma.error().detail);
+  EXPECT_EQ(lapack.kind, errors::LapackError::Kind::kComputationalFailure);
+  return lapack.info;
+}
+
+// 1/a^2 = 0 makes M = d v v^T for a unit vector v: singular at every angle.
+// Its first pivot column is zero only when v_0 is (the first semi-axis along
+// x), otherwise the second pivot is the zero one.
+TEST(ShapeMatrix, ZeroInverseSquareFailsAtEveryAngleWithTheExactZeroPivot) {
+  for (double length : {kInf, -kInf, 1e200}) {
+    for (double angle : {0.0, 0.3, 0.7, 1.5, 3.0, -2.0}) {
+      SCOPED_TRACE(::testing::Message() << "length " << length << ", angle " << angle);
+      EXPECT_EQ(failure_info(get_shape_matrix({0, 0, length, 1, angle})), angle == 0.0 ? 1 : 2);
+      EXPECT_EQ(failure_info(get_shape_matrix({0, 0, 1, length, angle})), 2);
+      EXPECT_EQ(failure_info(get_shape_matrix({0, 0, length, length, angle})), 1);
+    }
+  }
+}
+
+TEST(ShapeMatrix, FiniteInverseSquaresKeepLapacksInverse) {
+  // 1e150 squares to 1e300, whose inverse is tiny but not zero.
+  for (const Ellipsoid& e : {Ellipsoid{0, 0, 2, 1, 0.3}, Ellipsoid{1, 2, 1e150, 1, 0.7},
+                             Ellipsoid{0, 0, 3, 1e-150, 1.5}}) {
+    const auto sigma = get_shape_matrix(e);
+    const auto lapack = linalg::invert(get_matrix_representation(e));
+    ASSERT_EQ(sigma.has_value(), lapack.has_value());
+    if (sigma) {
+      EXPECT_EQ(sigma.value(), lapack.value());
+    }
+  }
 }
 
 }  // namespace

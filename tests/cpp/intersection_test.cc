@@ -266,5 +266,44 @@ INSTANTIATE_TEST_SUITE_P(
         ChildCase{"touching", {0, 0, 2, 1, 0}, kPlain, std::nullopt, 0.0, ""}),
     test_support::case_name);
 
+// An infinite semi-axis makes the ellipse matrix singular at every angle, not
+// only at 0 where rounding leaves it exactly so: each evaluation reports the
+// zero pivot of the exact factorisation (the second one unless the long axis
+// lies along x) and costs +inf.
+struct InfiniteAxisCase {
+  const char* name;
+  double angle;
+  bool in_a;
+};
+
+class OverlapWithAnInfiniteAxis : public ::testing::TestWithParam<InfiniteAxisCase> {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(OverlapWithAnInfiniteAxis, ReportsTheSingularMatrixAtEveryEvaluation) {
+  const auto& [name, angle, in_a] = GetParam();
+  const Ellipsoid infinite{4, 0, 2, kInf, angle};
+  const Ellipsoid plain{0, 0, 2, 1, 0};
+  const std::string info = "LAPACK error: computational failure (INFO = 2)";
+  const std::string message =
+      in_a ? "Error inverting matrix A: " + info + "\n" : "Error inverting matrix B: " + info;
+  const ChildCase c{"", in_a ? infinite : plain, in_a ? plain : infinite, std::nullopt, kInf, ""};
+  EXPECT_EXIT(run_in_child(c), ::testing::ExitedWithCode(0), ::testing::Eq(repeated(message, 102)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverlapWithAnInfiniteAxis,
+                         ::testing::Values(InfiniteAxisCase{"angle_0_in_a", 0.0, true},
+                                           InfiniteAxisCase{"angle_0_in_b", 0.0, false},
+                                           InfiniteAxisCase{"angle_0_3_in_a", 0.3, true},
+                                           InfiniteAxisCase{"angle_0_3_in_b", 0.3, false},
+                                           InfiniteAxisCase{"angle_0_7_in_a", 0.7, true},
+                                           InfiniteAxisCase{"angle_0_7_in_b", 0.7, false},
+                                           InfiniteAxisCase{"angle_1_5_in_a", 1.5, true},
+                                           InfiniteAxisCase{"angle_1_5_in_b", 1.5, false},
+                                           InfiniteAxisCase{"angle_3_in_a", 3.0, true},
+                                           InfiniteAxisCase{"angle_3_in_b", 3.0, false}),
+                         test_support::case_name);
+
 }  // namespace
 }  // namespace curvalo::ellipsoids
