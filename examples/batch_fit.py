@@ -5,8 +5,10 @@ Every call holds the interpreter lock from start to end, so threads give no
 speed-up: the work must go to other processes. Three rules make that fast
 and safe:
 
-- Send clouds in chunks (a few hundred per task): one task per fit spends
-  far more time on scheduling than on fitting.
+- Send clouds in chunks of about the same number of points (25,000 by
+  default): one task per fit spends far more time on scheduling than on
+  fitting, and chunks counted in clouds would put a few large clouds all in
+  one task, leaving the other workers idle.
 - Send parameters as plain values and rebuild `FitCircleParams` in the
   worker: the module's classes cannot be pickled.
 - Turn a failure into an ordinary exception inside the worker. Inputs the fit
@@ -31,7 +33,7 @@ from concurrent.futures import ProcessPoolExecutor
 
 import curvalo
 
-CHUNK_SIZE = 500
+CHUNK_SIZE = 25_000  # points per chunk
 
 
 class FitError(Exception):
@@ -85,8 +87,18 @@ def fit_chunk(first, clouds, fit="fit_lsq", settings=None):
 
 
 def chunks(clouds, size=CHUNK_SIZE):
-    """(index of the first cloud, list of clouds) pairs."""
-    return [(first, clouds[first : first + size]) for first in range(0, len(clouds), size)]
+    """(index of the first cloud, list of clouds) pairs. A chunk takes the
+    clouds in order while it holds at most `size` points (counted in xs); a
+    larger cloud makes a chunk alone."""
+    parts, first, points = [], 0, 0
+    for index, (xs, _) in enumerate(clouds):
+        if index > first and points + len(xs) > size:
+            parts.append((first, clouds[first:index]))
+            first, points = index, 0
+        points += len(xs)
+    if first < len(clouds):
+        parts.append((first, clouds[first:]))
+    return parts
 
 
 def fit_serial(clouds, fit="fit_lsq", settings=None):
@@ -155,15 +167,16 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--clouds", type=int, default=10_000)
     parser.add_argument("--points", type=int, default=50)
-    parser.add_argument("--chunk", type=int, default=CHUNK_SIZE)
+    parser.add_argument("--chunk", type=int, default=CHUNK_SIZE, help="points per chunk")
     parser.add_argument("--method", default="lbfgs", choices=("lbfgs", "nelder_mead"))
     parser.add_argument("--workers", type=int, default=2, help="processes (pool and local Dask cluster)")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler, e.g. tcp://10.0.0.5:8786")
+    parser.add_argument("--no-dask", action="store_true", help="serial and process pool only")
     args = parser.parse_args(argv)
 
     clouds = random_clouds(args.clouds, args.points)
     settings = {"method": args.method}
-    print(f"{args.clouds} clouds of {args.points} points, fit_lsq ({args.method}), chunks of {args.chunk}")
+    print(f"{args.clouds} clouds of {args.points} points, fit_lsq ({args.method}), chunks of {args.chunk} points")
     serial = timed("serial", lambda: fit_serial(clouds, settings=settings), args.clouds)
     pool = timed(
         f"ProcessPoolExecutor, {args.workers} processes",
@@ -172,6 +185,9 @@ def main(argv=None):
     )
     assert pool == serial, "the process pool gave other bits"
 
+    if args.no_dask:
+        print("all runs gave the same bits")
+        return 0
     try:
         from distributed import Client, LocalCluster
     except ImportError:

@@ -30,6 +30,7 @@ CLOUDS = batch_fit.random_clouds(1200, 30, seed=11)
 BAD = 777
 WITH_BAD = CLOUDS[:BAD] + [([1.0, math.nan, 3.0], [0.0, 1.0, 2.0])] + CLOUDS[BAD + 1 :]
 NELDER_MEAD = {{"method": "nelder_mead", "n_vertices": 4, "max_iters": 300}}
+CHUNK = 150 * 30  # points: 8 chunks
 """
 
 DASK_CHILD = (
@@ -59,9 +60,9 @@ if __name__ == "__main__":
         outcome["workers"] = len(client.scheduler_info()["workers"])
         for name, settings in (("default", None), ("nelder_mead", NELDER_MEAD)):
             serial = batch_fit.fit_serial(CLOUDS, settings=settings)
-            run = batch_fit.fit_dask(client, CLOUDS, settings=settings, chunk_size=150, timeout=timeout)
+            run = batch_fit.fit_dask(client, CLOUDS, settings=settings, chunk_size=CHUNK, timeout=timeout)
             outcome[name] = [len(run), bits(run) == bits(serial)]
-        outcome["failure"] = failure(lambda: batch_fit.fit_dask(client, WITH_BAD, chunk_size=150, timeout=timeout))
+        outcome["failure"] = failure(lambda: batch_fit.fit_dask(client, WITH_BAD, chunk_size=CHUNK, timeout=timeout))
         # The cluster is still usable after a failure.
         after = batch_fit.fit_dask(client, CLOUDS[:10], timeout=timeout)
         outcome["after"] = bits(after) == bits(batch_fit.fit_serial(CLOUDS[:10]))
@@ -126,14 +127,14 @@ def test_process_pool_gives_the_serial_bits(recipe):
     batch_fit, clouds = recipe["batch_fit"], recipe["CLOUDS"]
     for fit, settings in (("taubin_svd", None), ("fit_lsq", recipe["NELDER_MEAD"])):
         serial = batch_fit.fit_serial(clouds, fit, settings)
-        pool = batch_fit.fit_processes(clouds, fit, settings, chunk_size=150, max_workers=2)
+        pool = batch_fit.fit_processes(clouds, fit, settings, chunk_size=recipe["CHUNK"], max_workers=2)
         assert bits(pool) == bits(serial)
 
 
 def test_process_pool_reports_a_failing_cloud(recipe):
     batch_fit = recipe["batch_fit"]
     with pytest.raises(batch_fit.FitError) as caught:
-        batch_fit.fit_processes(recipe["WITH_BAD"], chunk_size=150, max_workers=2)
+        batch_fit.fit_processes(recipe["WITH_BAD"], chunk_size=recipe["CHUNK"], max_workers=2)
     error = caught.value
     assert [type(error).__name__, error.index, error.text, str(error)] == FAILURE
 
@@ -148,3 +149,38 @@ def test_nan_cloud_fails_serially_too(recipe):
     with pytest.raises(recipe["batch_fit"].FitError) as caught:
         recipe["batch_fit"].fit_serial(recipe["WITH_BAD"][770:780])
     assert caught.value.index == 7 and math.isnan(recipe["WITH_BAD"][777][0][1])
+
+
+@pytest.mark.parametrize(
+    ("sizes", "chunk", "expected"),
+    [
+        # 200 clouds of 10^4 points: two a chunk, not one chunk of all.
+        ([10_000] * 200, 25_000, [2] * 100),
+        ([30] * 10, 90, [3, 3, 3, 1]),
+        # A cloud larger than a chunk goes alone; small ones fill up again.
+        ([5, 500, 5, 5, 5], 10, [1, 1, 2, 1]),
+    ],
+)
+def test_chunks_hold_about_the_same_number_of_points(recipe, sizes, chunk, expected):
+    clouds = [([0.0] * n, [0.0] * n) for n in sizes]
+    parts = recipe["batch_fit"].chunks(clouds, chunk)
+    assert [len(part) for _, part in parts] == expected
+    assert [first for first, _ in parts] == [sum(expected[:k]) for k in range(len(expected))]
+    assert [cloud for _, part in parts for cloud in part] == clouds
+
+
+@pytest.mark.timeout(TIMEOUT + 60)
+def test_comparison_script_prints_throughputs_and_agrees_with_itself():
+    completed = subprocess.run(
+        [sys.executable, str(EXAMPLES / "batch_fit.py"), "--clouds", "20", "--points", "1000", "--no-dask"],
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT,
+        stdin=subprocess.DEVNULL,
+    )
+    assert completed.returncode == 0, completed.stderr
+    lines = completed.stdout.splitlines()
+    assert lines[0] == "20 clouds of 1000 points, fit_lsq (lbfgs), chunks of 25000 points"
+    assert [line.split()[0] for line in lines[1:3]] == ["serial", "ProcessPoolExecutor,"]
+    assert all(line.endswith("fits/s") for line in lines[1:3])
+    assert lines[3:] == ["all runs gave the same bits"]
