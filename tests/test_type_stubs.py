@@ -1,13 +1,20 @@
 """The installed stubs describe the module to type checkers: mypy and
 pyright in strict mode accept a typed use of everything and flag exactly the
-marked mistakes."""
+marked mistakes. Every public name has a docstring there for editors to
+show, and their examples run."""
 
+import ast
+import doctest
+import importlib.metadata
+import io
 import pathlib
 import re
 import subprocess
 import sys
 
 import pytest
+
+import curvalo
 
 SAMPLES = pathlib.Path(__file__).with_name("typing")
 TYPED_USE = SAMPLES / "typed_use.py"
@@ -44,3 +51,42 @@ def test_checker_accepts_typed_use_and_flags_each_mistake(checker, tmp_path):
     assert flagged_lines(output, TYPED_USE) == [], output
     assert flagged_lines(output, MISUSE) == marked, output
     assert completed.returncode == 1, output
+
+
+def stub_tree():
+    """The installed stubs, parsed."""
+    (stub,) = [f for f in importlib.metadata.files("curvalo") if f.name == "__init__.pyi"]
+    return ast.parse(pathlib.Path(str(stub.locate())).read_text(encoding="utf-8"))
+
+
+def stub_docstrings():
+    """{public name or Class.attribute: its docstring in the stubs}"""
+    docs = {}
+    for node in stub_tree().body:
+        if isinstance(node, ast.FunctionDef | ast.ClassDef) and node.name in curvalo.__all__:
+            docs[node.name] = ast.get_docstring(node)
+            for item in node.body if isinstance(node, ast.ClassDef) else ():
+                if isinstance(item, ast.FunctionDef) and any(
+                    isinstance(d, ast.Name) and d.id == "property" for d in item.decorator_list
+                ):
+                    docs[f"{node.name}.{item.name}"] = ast.get_docstring(item)
+    return docs
+
+
+DOCSTRINGS = stub_docstrings()
+
+
+def test_every_public_name_and_attribute_has_a_docstring_in_the_stubs():
+    assert {name for name in DOCSTRINGS if "." not in name} == set(curvalo.__all__)
+    assert [name for name, doc in DOCSTRINGS.items() if not doc] == []
+
+
+@pytest.mark.parametrize("name", [name for name, doc in DOCSTRINGS.items() if doc and ">>>" in doc])
+def test_stub_docstring_example_runs(name):
+    test = doctest.DocTestParser().get_doctest(
+        DOCSTRINGS[name], {n: getattr(curvalo, n) for n in curvalo.__all__}, name, None, 0
+    )
+    report = io.StringIO()
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
+    runner.run(test, out=report.write)
+    assert runner.failures == 0, report.getvalue()

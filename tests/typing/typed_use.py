@@ -13,6 +13,7 @@ centre = curvalo.taubin_svd(range(4), np.array(ys))
 centre = curvalo.fit_lsq(xs=b"\x00\x04\x02\x02", ys=ys, circle_parameters=None)
 
 params = curvalo.FitCircleParams()
+params.method = "lbfgs"
 params.method = "nelder_mead"
 params.precision = 1
 params.n_vertices = 4
