@@ -31,7 +31,7 @@ PINS        := constraints.txt
 export PIP_CONSTRAINT := $(CURDIR)/$(PINS)
 PINS_WITH   ?=
 
-.PHONY: test demo bench wheel cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
+.PHONY: test demo bench wheel wheels cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
 
 test: lint cpp-test py-test
 
@@ -208,3 +208,40 @@ pins:
 clean:
 	rm -rf build $(VENV)
 
+# ---- Wheels for every supported CPython ------------------------------------
+# One manylinux2014 wheel per CPython 3.10 to 3.13 found (pyenv's versions,
+# then pythonX.Y on PATH), each installed in a venv of its own and tested
+# there with pytest and stubtest. A version not found is named in the
+# summary; REQUIRE_ALL=1 fails the run for it. Output in build/wheels/dist.
+WHEEL_VERSIONS ?= 3.10 3.11 3.12 3.13
+wheels: $(AUDITWHEEL)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/wheels.py --versions $(WHEEL_VERSIONS) \
+	  --auditwheel auditwheel --werror $(WERROR) $(if $(REQUIRE_ALL),--require-all) \
+	  --build-requires $(BUILD_REQUIRES)
+
+# ---- The C++ tests built with Clang ----------------------------------------
+# Clang 16, Debian's clang-16: its default clang, 14, lacks the builtin that
+# libstdc++'s std::source_location needs. The extension module is compiled too, so that
+# the binding is held to the same warnings, but only the C++ tests run.
+CLANG_VERSION ?= 16
+CLANG_BUILD := build/cpp-clang
+cpp-test-clang: $(BUILD_TOOLS)
+	@$(call deb_install,clang-$(CLANG_VERSION))
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" CC=clang-$(CLANG_VERSION) CXX=clang++-$(CLANG_VERSION) \
+	  cmake -S . -B $(CLANG_BUILD) -G Ninja -DCURVALO_BUILD_TESTS=ON -DCURVALO_BUILD_MODULE=ON \
+	  -DCURVALO_WERROR=$(WERROR) -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(CLANG_BUILD)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" ctest --test-dir $(CLANG_BUILD) --output-on-failure
+
+# ---- AArch64: cross-built, tested on an emulated arm64 Debian --------------
+# Debian's cross compiler, qemu's user-mode emulator (called directly, so no
+# binfmt handler is needed) and debootstrap; packaging/aarch64.py does the
+# rest and compares the recorded results.
+AARCH64_DEBS := g++-aarch64-linux-gnu qemu-user-static debootstrap
+test-aarch64: $(BUILD_TOOLS)
+	@$(call deb_install,$(AARCH64_DEBS))
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/aarch64.py --werror $(WERROR)
+
+# Installs the Debian packages named, those missing only.
+deb_install = if ! dpkg -s $(1) >/dev/null 2>&1; then echo "installing $(1)"; \
+  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $(1); fi

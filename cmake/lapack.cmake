@@ -35,19 +35,25 @@ if(CURVALO_SYSTEM_LAPACK)
   set(CURVALO_LAPACK_PREFIX "")
   set(CURVALO_LAPACK_LIBRARIES "${LAPACK_LIBRARIES}")
 else()
-  find_package(Python 3.10 REQUIRED COMPONENTS Interpreter)
-  execute_process(
-    COMMAND "${Python_EXECUTABLE}" -c "import scipy_openblas32 as m; print(m.get_lib_dir(), end='')"
-    OUTPUT_VARIABLE CURVALO_OPENBLAS_DIR
-    ERROR_VARIABLE _curvalo_openblas_error
-    RESULT_VARIABLE _curvalo_openblas_status)
-  if(NOT _curvalo_openblas_status EQUAL 0)
-    message(FATAL_ERROR
-            "LAPACK not found: curvalo takes OpenBLAS from the PyPI package scipy-openblas32, "
-            "which ${Python_EXECUTABLE} cannot import. Install it with\n"
-            "  ${Python_EXECUTABLE} -m pip install scipy-openblas32\n"
-            "(pip does so by itself when it builds curvalo), or configure with "
-            "-DCURVALO_SYSTEM_LAPACK=ON to use a system LAPACK.")
+  # A cross build names the package's lib folder itself: the package loads
+  # its library when imported, which this machine's interpreter cannot do
+  # for another processor.
+  set(CURVALO_OPENBLAS_DIR "" CACHE PATH "lib folder of scipy-openblas32 (default: asked of the Python found)")
+  if(NOT CURVALO_OPENBLAS_DIR)
+    find_package(Python 3.10 REQUIRED COMPONENTS Interpreter)
+    execute_process(
+      COMMAND "${Python_EXECUTABLE}" -c "import scipy_openblas32 as m; print(m.get_lib_dir(), end='')"
+      OUTPUT_VARIABLE CURVALO_OPENBLAS_DIR
+      ERROR_VARIABLE _curvalo_openblas_error
+      RESULT_VARIABLE _curvalo_openblas_status)
+    if(NOT _curvalo_openblas_status EQUAL 0)
+      message(FATAL_ERROR
+              "LAPACK not found: curvalo takes OpenBLAS from the PyPI package scipy-openblas32, "
+              "which ${Python_EXECUTABLE} cannot import. Install it with\n"
+              "  ${Python_EXECUTABLE} -m pip install scipy-openblas32\n"
+              "(pip does so by itself when it builds curvalo), or configure with "
+              "-DCURVALO_SYSTEM_LAPACK=ON to use a system LAPACK.")
+    endif()
   endif()
   find_library(CURVALO_OPENBLAS_LIBRARY NAMES scipy_openblas PATHS "${CURVALO_OPENBLAS_DIR}"
                NO_DEFAULT_PATH NO_CACHE REQUIRED)

@@ -1,14 +1,18 @@
 """Every recorded call gives the same bits, the same exception and the same
-text on fd 2 as when it was recorded (tests/data/recorded_cases.py)."""
+text on fd 2 as when it was recorded (tests/data/recorded_cases.py). On
+another processor, LAPACK's results may move within its rounding and a NaN
+may have the other sign (tests/data/compare_recorded.py says why)."""
 
 import json
 import pathlib
+import platform
 import struct
 import sys
 
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).with_name("data")))
+import compare_recorded  # noqa: E402
 import recorded_cases  # noqa: E402
 
 RECORDED = json.loads(recorded_cases.RESULTS.read_text())
@@ -41,4 +45,10 @@ def test_every_case_is_recorded():
 def test_same_bits_as_recorded(case):
     expected = {k: v for k, v in RECORDED[case["id"]].items() if k != "case"}
     got = recorded_cases.run(case)
-    assert got == expected, f"{case}\nrecorded {readable(expected)}\ngot      {readable(got)}\n{OPENBLAS}"
+    if platform.machine() == compare_recorded.RECORDED_ON:
+        assert got == expected, f"{case}\nrecorded {readable(expected)}\ngot      {readable(got)}\n{OPENBLAS}"
+        return
+    verdict, ulps = compare_recorded.judge(case, expected, got)
+    if verdict == "singular":
+        pytest.skip(f"degenerate input: LAPACK's rounding on {platform.machine()} decides it ({ulps} ulps)")
+    assert verdict != "moved", f"{case}\nrecorded {readable(expected)}\ngot      {readable(got)}\n{OPENBLAS}"

@@ -1,6 +1,7 @@
 #include "ellipsoids/ellipsoid.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "linalg/inverse.h"
@@ -10,8 +11,8 @@ namespace {
 
 Matrix2 multiply(const Matrix2& a, const Matrix2& b) noexcept {
   Matrix2 product{};
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 2; ++j) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) {
       product[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j];
     }
   }

@@ -10,6 +10,7 @@
 // its minimum.
 #include "ellipsoids/intersection.h"
 
+#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -28,8 +29,8 @@ constexpr std::uint64_t kIterationCap = 100;
 
 Matrix2 divided(const Matrix2& m, double divisor) {
   Matrix2 result{};
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) result[i][j] = m[i][j] / divisor;
+  for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t j = 0; j < 2; ++j) result[i][j] = m[i][j] / divisor;
   return result;
 }
 
@@ -65,8 +66,8 @@ double EllipsoidIntersection::cost(double s) const {
   const Matrix2 p_b = divided(sigma_b_, s);
 
   Matrix2 sum{};
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) sum[i][j] = p_a[i][j] + p_b[i][j];
+  for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t j = 0; j < 2; ++j) sum[i][j] = p_a[i][j] + p_b[i][j];
   // Two positive multiples of positive definite matrices, invertible in
   // exact arithmetic. Rounding can still make the sum singular when a very
   // long semi-axis at a non-zero angle leaves one ellipse matrix barely

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -20,8 +21,8 @@ using test_support::PrintTo;
 constexpr double kPi = std::numbers::pi;
 
 void expect_matrix_near(const Matrix2& actual, const Matrix2& expected, double tolerance) {
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j)
+  for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t j = 0; j < 2; ++j)
       EXPECT_NEAR(actual[i][j], expected[i][j], tolerance) << "entry " << i << "," << j;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <ostream>
@@ -31,17 +32,17 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 M bfgs_inverse_update(const M& h, const V& s, const V& y) {
   const double rho = 1.0 / (s[0] * y[0] + s[1] * y[1]);
   M left{}, product{}, result{};
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 2; ++j) left[i][j] = (i == j ? 1.0 : 0.0) - rho * s[i] * y[j];
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) left[i][j] = (i == j ? 1.0 : 0.0) - rho * s[i] * y[j];
   }
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      for (int k = 0; k < 2; ++k) product[i][j] += left[i][k] * h[k][j];
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) {
+      for (std::size_t k = 0; k < 2; ++k) product[i][j] += left[i][k] * h[k][j];
     }
   }
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      for (int k = 0; k < 2; ++k) result[i][j] += product[i][k] * left[j][k];  // left^T
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) {
+      for (std::size_t k = 0; k < 2; ++k) result[i][j] += product[i][k] * left[j][k];  // left^T
       result[i][j] += rho * s[i] * s[j];
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -58,8 +59,8 @@ TEST(Invert, ProductWithTheOriginalIsTheIdentity) {
   const auto inverse = invert(m);
   ASSERT_TRUE(inverse.has_value());
   const Matrix2& w = inverse.value();
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 2; ++j) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) {
       const double entry = m[i][0] * w[0][j] + m[i][1] * w[1][j];
       EXPECT_NEAR(entry, i == j ? 1.0 : 0.0, 8 * kEps) << i << "," << j;
     }

@@ -1,0 +1,164 @@
+"""Cross-builds the extension for 64-bit Arm Linux and tests it on an arm64
+Debian run under user-mode emulation (qemu-aarch64-static, called directly:
+no binfmt handler is needed).
+
+    python packaging/aarch64.py [--werror ON]
+
+1. A minimal arm64 Debian with Python 3 and its headers, in
+   build/aarch64/root: debootstrap's first stage fetches the packages from
+   the machine's own Debian mirror, and each is unpacked (no maintainer
+   scripts run; none are needed to run Python).
+2. PyPI's aarch64 wheels of what the tests need (numpy, scipy-openblas32,
+   pytest, ...), installed by this machine's pip into build/aarch64/site.
+3. The core and the extension, built with g++-aarch64-linux-gnu against
+   those headers and that OpenBLAS, copied into the same folder.
+4. pytest on the emulated Python, then the recorded results compared
+   function by function (tests/data/compare_recorded.py).
+
+The first two steps are kept between runs."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+OUT = ROOT / "build" / "aarch64"
+SYSROOT = OUT / "root"
+SITE = OUT / "site"
+TOOLCHAIN = ROOT / "cmake" / "aarch64-linux-gnu.cmake"
+SUITE = "bookworm"
+PYTHON_VERSION = "3.11"
+# What the tests import. The type-checker tests (mypy, pyright) read the
+# stubs, which are the same on every processor; they are left out here.
+SITE_REQUIRES = ["pytest>=7", "numpy", "scipy-openblas32>=0.3.34,<0.4", "dask[distributed]"]
+IGNORED = ["tests/test_type_stubs.py"]
+PLATFORMS = ["manylinux2014_aarch64", "manylinux_2_28_aarch64", "linux_aarch64"]
+
+
+def run(cmd, **kwargs):
+    print("+ " + " ".join(str(c) for c in cmd), flush=True)
+    return subprocess.run([str(c) for c in cmd], check=True, cwd=ROOT, **kwargs)
+
+
+def debian_mirror():
+    """The first Debian mirror this machine's apt uses."""
+    sources = [Path("/etc/apt/sources.list"), *sorted(Path("/etc/apt/sources.list.d").glob("*"))]
+    for source in sources:
+        if not source.is_file() or source.suffix not in (".list", ".sources", ""):
+            continue
+        for line in source.read_text().splitlines():
+            deb822 = re.match(r"URIs:\s*(\S+)", line)
+            one_line = re.match(r"deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+" + SUITE + r"\s", line)
+            uri = (deb822 or one_line) and (deb822 or one_line).group(1)
+            if uri and "security" not in uri and "debian" in uri:
+                return uri
+    sys.exit("no Debian mirror found in /etc/apt: the arm64 system is fetched from the one apt uses")
+
+
+def sysroot():
+    done = SYSROOT / ".unpacked"
+    if done.exists():
+        return
+    shutil.rmtree(SYSROOT, ignore_errors=True)
+    run(
+        ["debootstrap", "--arch=arm64", "--foreign", "--variant=minbase"]
+        + [f"--include=python3,libpython{PYTHON_VERSION}-dev", SUITE, SYSROOT, debian_mirror()]
+    )
+    for deb in sorted((SYSROOT / "var" / "cache" / "apt" / "archives").glob("*.deb")):
+        subprocess.run(["dpkg-deb", "-x", deb, SYSROOT], check=True)
+    # The emulator looks for a file in the root first, then on the host:
+    # an empty folder here keeps the host's packages out of sys.path.
+    (SYSROOT / "usr" / "local" / "lib" / f"python{PYTHON_VERSION}" / "dist-packages").mkdir(parents=True, exist_ok=True)
+    done.touch()
+
+
+def site():
+    stamp = SITE / ".requires"
+    wanted = "\n".join(SITE_REQUIRES)
+    if stamp.exists() and stamp.read_text() == wanted:
+        return
+    shutil.rmtree(SITE, ignore_errors=True)
+    platforms = [arg for p in PLATFORMS for arg in ("--platform", p)]
+    run(
+        [sys.executable, "-m", "pip", "install", "-q", "--target", SITE, "--only-binary=:all:"]
+        + platforms
+        + ["--implementation", "cp", "--python-version", PYTHON_VERSION, *SITE_REQUIRES]
+    )
+    stamp.write_text(wanted)
+
+
+def python_headers():
+    """Debian's headers, with its multiarch pyconfig.h wrapper replaced by
+    the arm64 file it would include: the cross compiler does not search the
+    arm64 system's /usr/include, whose C library headers are its own."""
+    headers = OUT / "include" / f"python{PYTHON_VERSION}"
+    shutil.rmtree(headers, ignore_errors=True)
+    shutil.copytree(SYSROOT / "usr" / "include" / f"python{PYTHON_VERSION}", headers)
+    shutil.copy(SYSROOT / "usr" / "include" / "aarch64-linux-gnu" / f"python{PYTHON_VERSION}" / "pyconfig.h", headers)
+    return headers
+
+
+def cross_build(werror):
+    build = OUT / "build"
+    run(
+        ["cmake", "-S", ".", "-B", build, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}"]
+        + ["-DCMAKE_BUILD_TYPE=Release", "-DCURVALO_BUILD_MODULE=ON", f"-DCURVALO_WERROR={werror}"]
+        + [f"-DCURVALO_OPENBLAS_DIR={SITE / 'scipy_openblas32' / 'lib'}"]
+        + [f"-DPython_EXECUTABLE={sys.executable}", f"-DPython_INCLUDE_DIR={python_headers()}"]
+    )
+    run(["cmake", "--build", build])
+    (module,) = build.glob("curvalo*.so")
+    # Named for the arm64 interpreter whatever suffix the host's gave it.
+    shutil.copy(module, SITE / f"curvalo.cpython-{PYTHON_VERSION.replace('.', '')}-aarch64-linux-gnu.so")
+    shutil.rmtree(SITE / "curvalo-stubs", ignore_errors=True)
+    shutil.copytree(ROOT / "stubs" / "curvalo-stubs", SITE / "curvalo-stubs")
+    run(["aarch64-linux-gnu-readelf", "-h", module], stdout=subprocess.DEVNULL)
+
+
+def emulated_python():
+    """A host script that starts the arm64 interpreter. It passes its own
+    path as argv[0], so that sys.executable is this script and the tests'
+    child interpreters run emulated too; it puts the package folder on
+    PYTHONPATH itself, for children started with an environment of their
+    own."""
+    script = OUT / "python3"
+    script.write_text(
+        f'#!/bin/sh\nPYTHONPATH="{SITE}${{PYTHONPATH:+:$PYTHONPATH}}" PYTHONDONTWRITEBYTECODE=1 '
+        f'exec qemu-aarch64-static -L "{SYSROOT}" -0 "$0" "{SYSROOT}/usr/bin/python{PYTHON_VERSION}" "$@"\n'
+    )
+    script.chmod(0o755)
+    return script
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--werror", default="ON")
+    parser.add_argument("pytest_args", nargs="*", help="passed to pytest")
+    args = parser.parse_args()
+    started = time.monotonic()
+    sysroot()
+    site()
+    cross_build(args.werror)
+    python = emulated_python()
+    env = dict(os.environ)
+    about = "import platform; print(platform.machine(), platform.python_version())"
+    machine = run([python, "-c", about], env=env, capture_output=True, text=True)
+    print(f"aarch64: emulated Python reports {machine.stdout.strip()}", flush=True)
+    tests = subprocess.run(
+        [python, "-m", "pytest", "-p", "no:cacheprovider", *[f"--ignore={p}" for p in IGNORED], *args.pytest_args],
+        cwd=ROOT,
+        env=env,
+    )
+    compared = subprocess.run([python, ROOT / "tests" / "data" / "compare_recorded.py"], cwd=ROOT, env=env)
+    took = time.monotonic() - started
+    print(f"aarch64: pytest exit {tests.returncode}, comparison exit {compared.returncode}, {took:.0f} s in all")
+    sys.exit(1 if tests.returncode or compared.returncode else 0)
+
+
+if __name__ == "__main__":
+    main()
