@@ -1,5 +1,6 @@
 // Two doubles side by side, the SIMD width the spread statistic is written
-// for: SSE2 where the target has it, plain scalars elsewhere. A port to
+// for: SSE2 where the target has it, NEON on AArch64, plain scalars
+// elsewhere. A port to
 // another instruction set adds one struct here with the same members.
 //
 // Every operation is the IEEE operation lane by lane, rounded as its scalar
@@ -11,6 +12,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace curvalo::circle_fit {
@@ -29,6 +32,25 @@ struct Lanes {
   friend Lanes operator*(Lanes a, Lanes b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
   friend Lanes operator/(Lanes a, Lanes b) noexcept { return {_mm_div_pd(a.v, b.v)}; }
   friend Lanes sqrt(Lanes a) noexcept { return {_mm_sqrt_pd(a.v)}; }
+};
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+// vmulq_f64 and vaddq_f64 stay two roundings: -ffp-contract=off keeps GCC
+// and Clang from fusing them into fmla, as it does for scalar code.
+struct Lanes {
+  float64x2_t v;
+  static Lanes load(const double* p) noexcept { return {vld1q_f64(p)}; }
+  static Lanes both(double x) noexcept { return {vdupq_n_f64(x)}; }
+  static Lanes pair(double first, double second) noexcept {
+    return {vcombine_f64(vdup_n_f64(first), vdup_n_f64(second))};
+  }
+  void store(double* p) const noexcept { vst1q_f64(p, v); }
+  double first() const noexcept { return vgetq_lane_f64(v, 0); }
+  double second() const noexcept { return vgetq_lane_f64(v, 1); }
+  friend Lanes operator+(Lanes a, Lanes b) noexcept { return {vaddq_f64(a.v, b.v)}; }
+  friend Lanes operator-(Lanes a, Lanes b) noexcept { return {vsubq_f64(a.v, b.v)}; }
+  friend Lanes operator*(Lanes a, Lanes b) noexcept { return {vmulq_f64(a.v, b.v)}; }
+  friend Lanes operator/(Lanes a, Lanes b) noexcept { return {vdivq_f64(a.v, b.v)}; }
+  friend Lanes sqrt(Lanes a) noexcept { return {vsqrtq_f64(a.v)}; }
 };
 #else
 struct Lanes {
