@@ -98,7 +98,18 @@ def test(version, interpreter, wheel):
     Returns pytest's closing line."""
     tag = "cp" + version.replace(".", "")
     python = venv(interpreter, OUT / tag / "test-venv")
-    run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"])
+    try:
+        run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"])
+    except subprocess.CalledProcessError:
+        # The pins are resolved for one CPython; some have no release for
+        # another (numpy 2.4 needs 3.11). The OpenBLAS pin, which the
+        # recorded bits depend on, is kept; the rest take their ranges.
+        pins = Path(os.environ.get("PIP_CONSTRAINT", ""))
+        kept = OUT / tag / "constraints.txt"
+        lines = pins.read_text().splitlines() if pins.is_file() else []
+        kept.write_text("".join(f"{line}\n" for line in lines if line.lower().startswith("scipy-openblas32")))
+        print(f"wheels: CPython {version}: the pinned test tools do not install; only scipy-openblas32 stays pinned")
+        run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"], env=dict(os.environ, PIP_CONSTRAINT=str(kept)))
     run([python, "-m", "pip", "install", "-q", "--force-reinstall", "--no-deps", wheel])
     # The console script, not `python -m`, keeps the source tree off sys.path.
     pytest = subprocess.run(
