@@ -173,15 +173,16 @@ def test_handler_that_changes_the_inputs_restarts_the_call(kind, change):
 @pytest.mark.parametrize("method", ["lbfgs", "nelder_mead"])
 def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
     # The fit must be the fit of the cloud before the write or after it,
-    # never a mix: here the handler acts inside the call, so it is the fit
-    # of the cloud after it. L-BFGS converges, so its call is made again
-    # until the handler acts inside one.
+    # never a mix. L-BFGS converges, so its call is made again until the
+    # handler acts; a handler that runs just as a call returns (its frame
+    # still at the call's line) leaves the fit of the cloud before.
     lines = interrupt(
         f"""
         xs, ys = cloud(20_000, 2.0)
         p = curvalo.FitCircleParams()
         p.method = "{method}"
         p.max_iters = 2**64 - 1
+        before = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
         def act():
             xs[:] += 100.0
             p.max_iters = 200
@@ -190,7 +191,11 @@ def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
         """,
         RUN_CALL,
         """
-        print(result == curvalo.fit_lsq(xs.copy(), ys.copy(), p))
+        p.max_iters = 2**64 - 1
+        after = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
+        p.max_iters = 200
+        after_capped = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
+        print(result in (before, after, after_capped))
         """,
     )
     assert lines == ["acted", "True"]
