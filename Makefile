@@ -191,8 +191,9 @@ FUZZ_FLAGS    = --seconds $(FUZZ_SECONDS) $(if $(FUZZ_SEED),--seed $(FUZZ_SEED))
 fuzz: $(VENV)/.installed-fuzz
 	$(VPY) fuzz/run.py $(FUZZ_FLAGS)
 
+# The instrumented build is several times slower: a call hangs after 10 s.
 fuzz-sanitize: asan-install
-	$(ASAN_RUN) $(ASAN_VENV)/bin/python fuzz/run.py --out build/fuzz-asan $(FUZZ_FLAGS)
+	$(ASAN_RUN) $(ASAN_VENV)/bin/python fuzz/run.py --out build/fuzz-asan --hang 10 $(FUZZ_FLAGS)
 
 # The long leak soak; the test suite runs a shorter one.
 soak: $(VENV)/.installed-test

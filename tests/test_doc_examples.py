@@ -65,7 +65,8 @@ def test_the_documents_have_examples():
 
 
 # Past the default: the example has a deadline of its own, which says more.
-@pytest.mark.timeout(360)
+# Generous, since the sanitized build runs the examples several times slower.
+@pytest.mark.timeout(960)
 @pytest.mark.parametrize(("code", "output"), EXAMPLES)
 def test_example_prints_what_the_text_says(code, output, tmp_path):
     for number, line in enumerate(code.splitlines(), 1):
@@ -77,7 +78,7 @@ def test_example_prints_what_the_text_says(code, output, tmp_path):
         completed = subprocess.run(
             [sys.executable, "-c", code],
             capture_output=True,
-            timeout=300,
+            timeout=900,
             stdin=subprocess.DEVNULL,
             cwd=tmp_path,
             env={
@@ -88,7 +89,7 @@ def test_example_prints_what_the_text_says(code, output, tmp_path):
             },
         )
     except subprocess.TimeoutExpired:
-        pytest.fail("the example did not end within 300 s")
+        pytest.fail("the example did not end within 900 s")
     stdout = completed.stdout.decode("utf-8", "replace")
     assert completed.returncode == 0, completed.stderr.decode("utf-8", "replace")
     assert stdout == (output or "")
