@@ -32,8 +32,8 @@ def fit_lsq_scaled(xs, ys, params=None, spread=1e3):
     root-mean-square distance from it is `spread`; the centre comes back in
     the original units. For L-BFGS, whose stop rules are absolute."""
     n = len(xs)
-    mx, my = sum(xs) / n, sum(ys) / n
-    rms = math.sqrt(sum((x - mx) ** 2 + (y - my) ** 2 for x, y in zip(xs, ys)) / n)
+    mx, my = math.fsum(xs) / n, math.fsum(ys) / n
+    rms = math.sqrt(math.fsum((x - mx) ** 2 + (y - my) ** 2 for x, y in zip(xs, ys)) / n)
     if rms == 0.0:
         return [mx, my]
     k = spread / rms

@@ -45,8 +45,8 @@ def nelder_mead(xs, ys):
 def nelder_mead_unit_scale(xs, ys):
     """Nelder-Mead on the cloud moved to the origin and scaled to unit size,
     the centre mapped back afterwards."""
-    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
-    scale = math.sqrt(sum((x - mx) ** 2 + (y - my) ** 2 for x, y in zip(xs, ys)) / len(xs))
+    mx, my = math.fsum(xs) / len(xs), math.fsum(ys) / len(ys)
+    scale = math.sqrt(math.fsum((x - mx) ** 2 + (y - my) ** 2 for x, y in zip(xs, ys)) / len(xs))
     cx, cy = nelder_mead([(x - mx) / scale for x in xs], [(y - my) / scale for y in ys])
     return [mx + cx * scale, my + cy * scale]
 

@@ -4,6 +4,7 @@ accurate in every row, and fit_lsq through the scaling recipe comes close
 to it at every scale, where plain L-BFGS does not."""
 
 import inspect
+import os
 import pathlib
 import re
 import subprocess
@@ -16,8 +17,14 @@ sys.path.insert(0, str(ROOT / "examples"))
 import accuracy  # noqa: E402
 
 GUIDE = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
-# About 30 s of processor time, far more on a loaded machine.
-pytestmark = pytest.mark.timeout(1260)
+# About 30 s of processor time, far more on a loaded machine. Under the
+# sanitizers every Python float goes through the instrumented malloc, which
+# makes this pure-Python table take over 20 minutes; the calls it makes are
+# the ones the other tests run there.
+pytestmark = [
+    pytest.mark.timeout(1260),
+    pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="under AddressSanitizer"),
+]
 
 
 @pytest.fixture(scope="module")
