@@ -5,9 +5,10 @@ crash a call or tear its inputs. Each case runs in a child interpreter.
 
 The calls are long by construction (an iteration cap that cannot be reached,
 or 2^40 points) or made again until the handler has acted in one, and the
-child's handler acts only while the interpreter is inside the call (the
-frame it interrupts is at the call's line), so no case depends on how fast
-the machine is: the parent sends SIGINT until the handler has acted."""
+child's handler acts only while the interpreter is inside the call (a
+profile hook marks the module function's start and return), so no case
+depends on how fast the machine is: the parent sends SIGINT until the
+handler has acted."""
 
 import select
 import signal
@@ -29,19 +30,30 @@ def cloud(n, radius, seed=7):
     r = radius + rng.normal(0.0, radius / 100.0, n)
     return r * np.cos(t) + 3.0, r * np.sin(t) - 2.0
 
-# Nelder-Mead's stop test is absolute, so on a cloud of radius 1e3 it runs
-# until max_iters, which no machine reaches.
+# Nelder-Mead stops when the costs of its vertices agree to an absolute
+# tolerance. On a cloud of radius 1e6 the simplex cycles without their ever
+# agreeing (the same best vertex after 10^6 and 10^7 iterations), so the
+# call runs until max_iters, which no machine reaches. (On radius 1e3 its
+# vertices meet, and it stops within milliseconds.)
 endless = curvalo.FitCircleParams()
 endless.method = "nelder_mead"
 endless.max_iters = 2**64 - 1
 
-def inside_the_call(frame):
-    return frame.f_code is call.__code__ and frame.f_lineno == call.__code__.co_firstlineno + 1
+# True from the moment the module function in call() starts until it
+# returns. The profile hook runs before the interpreter looks at pending
+# signals again, so a handler that runs right after the call returned (its
+# frame still at the call's line) sees False and does not act: acting then
+# would change the inputs of a call that has already read them.
+inside = False
+def watch(frame, event, arg):
+    global inside
+    if frame.f_code is call.__code__ and event in ("c_call", "c_return", "c_exception"):
+        inside = event == "c_call"
 
 acted = False
 def on_sigint(signum, frame):
     global acted
-    if acted or not inside_the_call(frame):
+    if acted or not inside or frame.f_code is not call.__code__:
         return
     acted = True
     print("acted", flush=True)
@@ -56,11 +68,13 @@ signal.signal(signal.SIGINT, on_sigint)
 # made again.
 RUN_CALL = """
 print("calling", flush=True)
+sys.setprofile(watch)
 while not acted:
     try:
         result = call()
     except KeyboardInterrupt:
         result = "interrupted"
+sys.setprofile(None)
 signal.signal(signal.SIGINT, signal.SIG_IGN)
 """
 
@@ -99,12 +113,12 @@ LONG_CALLS = {
             return curvalo.fit_geometrical(b, b)
         """,
     "nelder_mead, 50 points": """
-        xs, ys = cloud(50, 1e3)
+        xs, ys = cloud(50, 1e6)
         def call():
             return curvalo.fit_lsq(xs, ys, endless)
         """,
     "nelder_mead, 10^5 points in lists": """
-        xs, ys = (list(c) for c in cloud(100_000, 1e3))
+        xs, ys = (list(c) for c in cloud(100_000, 1e6))
         def call():
             return curvalo.fit_lsq(xs, ys, endless)
         """,
@@ -151,7 +165,7 @@ def test_handler_that_changes_the_inputs_restarts_the_call(kind, change):
     convert = "list" if kind == "list" else "np.ascontiguousarray"
     lines = interrupt(
         f"""
-        xs, ys = (np.array(c) for c in cloud(10_000, 1e3))
+        xs, ys = (np.array(c) for c in cloud(10_000, 1e6))
         xs, ys = {convert}(xs), {convert}(ys)
         p = curvalo.FitCircleParams()
         p.method = "nelder_mead"
@@ -164,18 +178,19 @@ def test_handler_that_changes_the_inputs_restarts_the_call(kind, change):
         """,
         RUN_CALL,
         """
-        print(repr(result) == repr(curvalo.fit_lsq(list(xs), list(ys), p)))
+        print(repr(result))
+        print(repr(curvalo.fit_lsq(list(xs), list(ys), p)))
         """,
     )
-    assert lines == ["acted", "True"]
+    assert lines[0] == "acted"
+    assert lines[1] == lines[2]
 
 
 @pytest.mark.parametrize("method", ["lbfgs", "nelder_mead"])
 def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
     # The fit must be the fit of the cloud before the write or after it,
     # never a mix. L-BFGS converges, so its call is made again until the
-    # handler acts; a handler that runs just as a call returns (its frame
-    # still at the call's line) leaves the fit of the cloud before.
+    # handler acts in one.
     lines = interrupt(
         f"""
         xs, ys = cloud(20_000, 2.0)
