@@ -9,7 +9,8 @@
 // them, so a change here breaks them as surely as a changed result. Texts
 // that are composed from parts (the descriptions of LAPACK and optimiser
 // failures, index-out-of-range reports) are built by their error values in
-// errors/; the tests hold them exactly as well.
+// errors/; the tests hold them exactly as well. The binding's argument and
+// conversion errors are composed in py/ from the fragments here.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,69 @@ inline constexpr const char* kLsqErrorMessage = "LSQError";
 inline constexpr const char* kSubInterpreterMessage =
     "curvalo does not support sub-interpreters: it can only be imported in the first "
     "interpreter that imported it";
+
+// --- Texts of the argument-matching errors (TypeError) ---------------------------
+//
+// A call whose arguments do not fit the parameters is reported in the words
+// CPython's own functions use, so that a caller's `except` or `match` on the
+// text works alike for theirs and ours. Each message is composed from the
+// fragments below, whose whole shape is shown above each group; names are
+// quoted with "'", and <f> is "fit_lsq()" or "Ellipsoid.__new__()".
+
+// <f> takes 2 positional arguments but 3 were given
+// <f> takes from 2 to 3 positional arguments but 1 was given
+inline constexpr std::string_view kTakes = " takes ";
+inline constexpr std::string_view kTakesFrom = "from ";
+inline constexpr std::string_view kTakesTo = " to ";
+inline constexpr std::string_view kPositionalArgumentsBut = " positional arguments but ";
+inline constexpr std::string_view kOneWasGiven = " was given";
+inline constexpr std::string_view kManyWereGiven = " were given";
+// <f> got multiple values for argument 'xs'
+inline constexpr std::string_view kMultipleValues = " got multiple values for argument '";
+// <f> got an unexpected keyword argument 'XS'
+inline constexpr std::string_view kUnexpectedKeyword = " got an unexpected keyword argument '";
+// <f> got some positional-only arguments passed as keyword arguments: 'a' and 'b'
+inline constexpr std::string_view kPositionalOnlyAsKeywords =
+    " got some positional-only arguments passed as keyword arguments: ";
+// <f> missing 1 required positional argument: 'ys'
+// <f> missing 3 required positional arguments: 'x', 'y', and 'angle'
+inline constexpr std::string_view kMissing = " missing ";
+inline constexpr std::string_view kRequiredPositionalOne = " required positional argument: ";
+inline constexpr std::string_view kRequiredPositionalMany = " required positional arguments: ";
+// Lists of names: 'a' / 'a' and 'b' / 'a', 'b', and 'c'.
+inline constexpr std::string_view kListComma = ",";
+inline constexpr std::string_view kListAnd = " and";
+
+// --- Texts of the conversion errors ---------------------------------------------
+//
+// An argument or attribute value of the wrong kind. The texts the interpreter
+// gives for a float or an index that does not convert pass through as they
+// are; a failed conversion of a named parameter is prefixed with its name:
+// argument 'xs': 'dict' object cannot be converted to 'Sequence'
+inline constexpr std::string_view kArgumentNamed = "argument '";
+inline constexpr std::string_view kArgumentNamedEnd = "': ";
+inline constexpr std::string_view kCannotBeConverted = "' object cannot be converted to '";
+// In place of the type's name when its __qualname__ cannot be read.
+inline constexpr std::string_view kUnknownTypeName = "<failed to extract type name>";
+// The targets named by that message besides the classes' own names: the
+// coordinates of the points, and FitCircleParams.method.
+inline constexpr std::string_view kSequenceTarget = "Sequence";
+inline constexpr std::string_view kStrTarget = "str";
+// TypeError: a str given for the coordinates of the points.
+inline constexpr std::string_view kStrIsNotCoordinates =
+    "a str cannot be extracted as a list of floats";
+// OverflowError: FitCircleParams.n_vertices set outside -128..127.
+inline constexpr std::string_view kIntegerOutOfRange =
+    "out of range integral type conversion attempted";
+
+// --- Texts of the classes' attribute errors -------------------------------------
+
+// AttributeError: `del` of an attribute.
+inline constexpr std::string_view kCannotDelete = "can't delete attribute";
+// TypeError: an instance made without the class's __new__ (which Python code
+// may replace): Ellipsoid object was not created by Ellipsoid.__new__()
+inline constexpr std::string_view kNotCreatedBy = " object was not created by ";
+inline constexpr std::string_view kNotCreatedByEnd = ".__new__()";
 
 // --- Documentation texts --------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "contract/published.h"
 #include "py_error.h"
 
 namespace curvalo::py {
@@ -12,8 +13,8 @@ std::string name_list(std::span<const std::string_view> names) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) {
-      if (names.size() > 2) list += ",";
-      if (i + 1 == names.size()) list += " and";
+      if (names.size() > 2) list += contract::kListComma;
+      if (i + 1 == names.size()) list += contract::kListAnd;
       list += " ";
     }
     list += "'";
@@ -49,7 +50,7 @@ class Matcher {
       }
       if (slots_.objects[i] != nullptr) {
         throw PythonError(PyExc_TypeError, description_.full_name() +
-                                               " got multiple values for argument '" +
+                                               std::string(contract::kMultipleValues) +
                                                std::string(wanted) + "'");
       }
       slots_.objects[i] = value;
@@ -60,10 +61,9 @@ class Matcher {
 
   Slots finish() {
     if (!positional_only_.empty()) {
-      throw PythonError(PyExc_TypeError,
-                        description_.full_name() +
-                            " got some positional-only arguments passed as keyword arguments: " +
-                            name_list(positional_only_));
+      throw PythonError(PyExc_TypeError, description_.full_name() +
+                                             std::string(contract::kPositionalOnlyAsKeywords) +
+                                             name_list(positional_only_));
     }
     if (positional_count_ < description_.required) {
       std::vector<std::string_view> missing;
@@ -71,11 +71,12 @@ class Matcher {
         if (slots_.objects[i] == nullptr) missing.push_back(description_.parameters[i]);
       }
       if (!missing.empty()) {
-        throw PythonError(PyExc_TypeError, description_.full_name() + " missing " +
-                                               std::to_string(missing.size()) +
-                                               " required positional " +
-                                               (missing.size() == 1 ? "argument" : "arguments") +
-                                               ": " + name_list(missing));
+        throw PythonError(PyExc_TypeError,
+                          description_.full_name() + std::string(contract::kMissing) +
+                              std::to_string(missing.size()) +
+                              std::string(missing.size() == 1 ? contract::kRequiredPositionalOne
+                                                              : contract::kRequiredPositionalMany) +
+                              name_list(missing));
       }
     }
     return slots_;
@@ -84,23 +85,25 @@ class Matcher {
  private:
   [[noreturn]] void too_many_positional() const {
     const std::size_t p = description_.parameters.size();
-    std::string message = description_.full_name() + " takes ";
-    if (description_.required == p) {
-      message += std::to_string(p);
-    } else {
-      message += "from " + std::to_string(description_.required) + " to " + std::to_string(p);
+    std::string message = description_.full_name();
+    message += contract::kTakes;
+    if (description_.required != p) {
+      message += contract::kTakesFrom;
+      message += std::to_string(description_.required);
+      message += contract::kTakesTo;
     }
-    message += " positional arguments but " + std::to_string(positional_count_) +
-               (positional_count_ == 1 ? " was" : " were") + " given";
+    message += std::to_string(p);
+    message += contract::kPositionalArgumentsBut;
+    message += std::to_string(positional_count_);
+    message += positional_count_ == 1 ? contract::kOneWasGiven : contract::kManyWereGiven;
     throw PythonError(PyExc_TypeError, message);
   }
 
   [[noreturn]] void unexpected_keyword(PyObject* name) const {
     // Built by the interpreter, so that any name, even one that is not valid
     // UTF-8, is shown as str() shows it.
-    const std::string full_name = description_.full_name();
-    PyRef message = check_new(PyUnicode_FromFormat("%s got an unexpected keyword argument '%S'",
-                                                   full_name.c_str(), name));
+    const std::string start = description_.full_name() + std::string(contract::kUnexpectedKeyword);
+    PyRef message = check_new(PyUnicode_FromFormat("%s%S'", start.c_str(), name));
     PyErr_SetObject(PyExc_TypeError, message.get());
     PythonError::fetch_and_throw();
   }

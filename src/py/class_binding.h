@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "contract/published.h"
 #include "converters.h"
 #include "py_error.h"
 
@@ -99,8 +100,8 @@ class ClassBinding {
     Instance* instance = as_instance(object);
     if (!instance->built) {
       const std::string name = definition().name;
-      throw PythonError(PyExc_TypeError,
-                        name + " object was not created by " + name + ".__new__()");
+      throw PythonError(PyExc_TypeError, name + std::string(contract::kNotCreatedBy) + name +
+                                             std::string(contract::kNotCreatedByEnd));
     }
     return instance;
   }
@@ -141,7 +142,7 @@ class ClassBinding {
   static int set_field(PyObject* object, PyObject* value, void* closure) noexcept {
     const auto* field = static_cast<const FieldDef<Native>*>(closure);
     return guarded<>(-1, [&]() -> int {
-      if (value == nullptr) throw PythonError(PyExc_AttributeError, "can't delete attribute");
+      if (value == nullptr) throw PythonError(PyExc_AttributeError, contract::kCannotDelete);
       FieldValue converted = convert_named(field->name, [&] { return field->convert(value); });
       if (!PyObject_TypeCheck(object, type())) throw_type_error(object, definition().name);
       Instance* instance = built_instance(object);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "contract/published.h"
 #include "errors/internal_failure.h"
 
 namespace curvalo::py {
@@ -31,13 +32,13 @@ std::int8_t to_int8(PyObject* object) {
   if (value == -1 && PyErr_Occurred()) PythonError::fetch_and_throw();
   if (value < std::numeric_limits<std::int8_t>::min() ||
       value > std::numeric_limits<std::int8_t>::max()) {
-    throw PythonError(PyExc_OverflowError, "out of range integral type conversion attempted");
+    throw PythonError(PyExc_OverflowError, contract::kIntegerOutOfRange);
   }
   return static_cast<std::int8_t>(value);
 }
 
 std::string to_text(PyObject* object) {
-  if (!PyUnicode_Check(object)) throw_type_error(object, "str");
+  if (!PyUnicode_Check(object)) throw_type_error(object, contract::kStrTarget);
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(object, &size);
   if (data == nullptr) PythonError::fetch_and_throw();

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "cancellation/interrupt.h"
+#include "contract/published.h"
 #include "converters.h"
 #include "py_error.h"
 
@@ -293,9 +294,9 @@ CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* 
     if (earlier != nullptr) earlier->detach();
   };
   if (PyUnicode_Check(object)) {
-    throw PythonError(PyExc_TypeError, "a str cannot be extracted as a list of floats");
+    throw PythonError(PyExc_TypeError, contract::kStrIsNotCoordinates);
   }
-  if (!PySequence_Check(object)) throw_type_error(object, "Sequence");
+  if (!PySequence_Check(object)) throw_type_error(object, contract::kSequenceTarget);
   const bool is_list = PyList_CheckExact(object);
   if (is_list || PyTuple_CheckExact(object)) {
     if (earlier != nullptr && earlier->borrows() &&

@@ -99,9 +99,11 @@ void PythonError::fetch_and_throw() {
 
 void PythonError::name_argument(std::string_view parameter) {
   if (type_.get() != PyExc_TypeError) return;
-  const std::string name(parameter);
-  PyRef message = check_new(
-      PyUnicode_FromFormat("argument '%s': %S", name.c_str(), value_ ? value_.get() : Py_None));
+  std::string start(contract::kArgumentNamed);
+  start += parameter;
+  start += contract::kArgumentNamedEnd;
+  PyRef message =
+      check_new(PyUnicode_FromFormat("%s%S", start.c_str(), value_ ? value_.get() : Py_None));
   if (!normalized_) {
     value_ = std::move(message);
     traceback_ = PyRef();
@@ -132,9 +134,10 @@ void throw_type_error(PyObject* object, std::string_view target) {
     type_name = utf8_or_empty(qualname.get());
   } else {
     PyErr_Clear();
-    type_name = "<failed to extract type name>";
+    type_name = contract::kUnknownTypeName;
   }
-  std::string message = "'" + type_name + "' object cannot be converted to '";
+  std::string message = "'" + type_name;
+  message += contract::kCannotBeConverted;
   message += target;
   message += "'";
   throw PythonError(PyExc_TypeError, message);
