@@ -61,11 +61,17 @@ def test_inversion_messages_reach_fd2(capfd):
     assert capfd.readouterr().err == MESSAGE_B * 102
 
 
-# Rounding makes a rotated ellipse with a very long semi-axis invertible, and
-# the sum matrix of the test then need not be: such an evaluation counts as
-# +inf and the search goes on, so the call gives the lowest K it found. An
-# infinite semi-axis makes the matrix singular at every angle, so that every
-# evaluation gives +inf.
+# The long ellipse is nearly the strip of half-width 2 along its long axis
+# through the origin. Ellipsoid(4, 0, 2, 1, 0) reaches into that strip at
+# every angle here, so the two overlap (K > 0), except that a long second
+# semi-axis at angle 0 makes the strip -2 <= x <= 2, which the other touches
+# at (2, 0) (K = 0). Without rotation the matrices are exact and so is the
+# verdict at every finite length. Rotated, rounding makes a very long
+# semi-axis's matrix barely invertible: the verdict holds up to 1e8, and
+# beyond it rounding decides K, sign included (README, Limits); an evaluation
+# whose sum matrix is then singular counts as +inf and the search goes on, so
+# the call still gives a number, +inf only when every evaluation was singular.
+# An infinite semi-axis makes the matrix singular at every angle: +inf.
 @pytest.mark.parametrize("axis", [1e8, 2.0**30, 1e10, 1e15, 1e150, math.inf])
 @pytest.mark.parametrize("angle", [0.0, 0.3, 0.7, 1.0, 2.5])
 @pytest.mark.parametrize("long_one", ["major_axis", "minor_axis"])
@@ -77,8 +83,11 @@ def test_very_long_semi_axes_give_a_value(axis, angle, long_one, long_first):
     k = check_ellipsoid_intersection(*((long, other) if long_first else (other, long)))
     if math.isinf(axis):
         assert k == math.inf
+    elif angle == 0.0 or axis <= 1e8:
+        touching = angle == 0.0 and long_one == "minor_axis"
+        assert k == 0.0 if touching else k > 0.0
     else:
-        assert k <= 1.0 or k == math.inf
+        assert not math.isnan(k)
 
 
 def test_infinite_semi_axis_at_an_angle_is_reported(capfd):

@@ -93,11 +93,18 @@ TEST(IntersectionCost, SingularSumMatrixCountsAsInfinity) {
 }
 
 TEST(IntersectionSearch, RoundingSingularSumDoesNotEndTheSearch) {
-  // A 1e9 semi-axis at angle 0.3: the rotated matrix is invertible after
-  // rounding, the sum matrix at some s is not.
-  const auto k = check_ellipsoid_intersection({0, 0, 2, 1e9, 0.3}, {4, 0, 2, 1, 0}, std::nullopt);
-  ASSERT_TRUE(k.has_value());
-  EXPECT_LE(k.value(), 1.0);
+  // A 1e9 semi-axis at angle 1 leaves its matrix invertible only through
+  // rounding, and the sum matrix is singular at the search's first point,
+  // s = 0.5 - 0.5 (1 - R) for the golden ratio conjugate R. The search goes
+  // on to the K of the same ellipse with a 1e5 semi-axis, whose matrices are
+  // well conditioned (the two values differ by 9.1e-4): the ellipses overlap.
+  const Ellipsoid long_one{0, 0, 2, 1e9, 1.0}, shorter{0, 0, 2, 1e5, 1.0}, other{4, 0, 2, 1, 0};
+  ASSERT_EQ(EllipsoidIntersection(long_one, other).cost(0.3090169943749474), kInf);
+  const auto k = check_ellipsoid_intersection(long_one, other, std::nullopt);
+  const auto well_conditioned = check_ellipsoid_intersection(shorter, other, std::nullopt);
+  ASSERT_TRUE(k.has_value() && well_conditioned.has_value());
+  EXPECT_GT(k.value(), 0.0);
+  EXPECT_NEAR(k.value(), well_conditioned.value(), 1e-3);
 }
 
 // --- check_ellipsoid_intersection: exact values ---------------------------
