@@ -199,11 +199,13 @@ fuzz-sanitize: asan-install
 soak: $(VENV)/.installed-test
 	$(VPY) fuzz/soak.py --calls 1000000
 
-# Moves the pins: resolves every requirement afresh within its range, builds
-# against the new set and runs the recorded cases. constraints.txt is
-# rewritten only if no recorded bit moved; otherwise each moved case is named.
+# Moves the pins: resolves every requirement afresh within its range, for
+# $(PYTHON) and for each other CPython of WHEEL_VERSIONS on the machine (all
+# with one OpenBLAS build), builds against the new set and runs the recorded
+# cases. constraints.txt is rewritten only if no recorded bit moved;
+# otherwise each moved case is named.
 pins:
-	$(PYTHON) tools/pins.py --require $(BUILD_REQUIRES) $(LINT_REQUIRES) $(WHEEL_TOOLS) \
+	$(PYTHON) tools/pins.py --pythons $(WHEEL_VERSIONS) --require $(BUILD_REQUIRES) $(LINT_REQUIRES) $(WHEEL_TOOLS) \
 	  $(if $(PINS_WITH),--with $(PINS_WITH))
 
 clean:

@@ -12,41 +12,16 @@ wheels are collected in build/wheels/dist."""
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
 from pathlib import Path
 
+from interpreters import find_interpreter, full_version
+
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "wheels"
 HERE = Path(__file__).resolve().parent
-
-
-def pyenv_root():
-    if shutil.which("pyenv"):
-        done = subprocess.run(["pyenv", "root"], capture_output=True, text=True)
-        if done.returncode == 0 and done.stdout.strip():
-            return Path(done.stdout.strip())
-    root = os.environ.get("PYENV_ROOT") or Path.home() / ".pyenv"
-    return Path(root)
-
-
-def find_interpreter(version):
-    """The newest pyenv CPython X.Y.Z, else pythonX.Y on PATH, else None."""
-    pattern = re.compile(rf"{re.escape(version)}\.(\d+)")
-    found = []
-    versions = pyenv_root() / "versions"
-    if versions.is_dir():
-        for entry in versions.iterdir():
-            match = pattern.fullmatch(entry.name)
-            exe = entry / "bin" / f"python{version}"
-            if match and exe.exists():
-                found.append((int(match.group(1)), exe))
-    if found:
-        return max(found)[1]
-    on_path = shutil.which(f"python{version}")
-    return Path(on_path) if on_path else None
 
 
 def run(cmd, **kwargs):
@@ -98,18 +73,8 @@ def test(version, interpreter, wheel):
     Returns pytest's closing line."""
     tag = "cp" + version.replace(".", "")
     python = venv(interpreter, OUT / tag / "test-venv")
-    try:
-        run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"])
-    except subprocess.CalledProcessError:
-        # The pins are resolved for one CPython; some have no release for
-        # another (numpy 2.4 needs 3.11). The OpenBLAS pin, which the
-        # recorded bits depend on, is kept; the rest take their ranges.
-        pins = Path(os.environ.get("PIP_CONSTRAINT", ""))
-        kept = OUT / tag / "constraints.txt"
-        lines = pins.read_text().splitlines() if pins.is_file() else []
-        kept.write_text("".join(f"{line}\n" for line in lines if line.lower().startswith("scipy-openblas32")))
-        print(f"wheels: CPython {version}: the pinned test tools do not install; only scipy-openblas32 stays pinned")
-        run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"], env=dict(os.environ, PIP_CONSTRAINT=str(kept)))
+    # The pins (constraints.txt) hold a line for every CPython this builds for.
+    run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"])
     run([python, "-m", "pip", "install", "-q", "--force-reinstall", "--no-deps", wheel])
     # The console script, not `python -m`, keeps the source tree off sys.path.
     pytest = subprocess.run(
@@ -145,8 +110,8 @@ def main():
             print(f"wheels: CPython {version} not found (pyenv versions, python{version} on PATH)", flush=True)
             missing.append(version)
             continue
-        full = subprocess.run([interpreter, "-c", "import platform; print(platform.python_version())"], **_text)
-        print(f"wheels: CPython {full.stdout.strip()} at {interpreter}", flush=True)
+        full = full_version(interpreter)
+        print(f"wheels: CPython {full} at {interpreter}", flush=True)
         try:
             wheel = build(version, interpreter, args)
             closing = test(version, interpreter, wheel)
@@ -154,7 +119,7 @@ def main():
             print(f"wheels: CPython {version} failed: {error}", flush=True)
             failed.append(version)
             continue
-        results.append((full.stdout.strip(), wheel.name, closing))
+        results.append((full, wheel.name, closing))
 
     print("\nwheels: summary")
     for python, wheel, closing in results:
@@ -166,8 +131,6 @@ def main():
     if failed or (missing and args.require_all):
         sys.exit(1)
 
-
-_text = {"capture_output": True, "text": True, "check": True}
 
 if __name__ == "__main__":
     main()

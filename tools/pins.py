@@ -2,6 +2,7 @@
 for the builds and tests.
 
     python tools/pins.py --require 'ruff<0.18' ... [--with 'scipy-openblas32==0.3.34.106.0']
+        [--pythons 3.10 3.11 3.12 3.13]
 
 Resolves every requirement afresh in a new venv under build/pins: the build
 requirements, the dependencies and every extra of pyproject.toml (the ranges
@@ -11,7 +12,14 @@ recorded cases (tests/data/recorded_cases.py). If no recorded outcome moved,
 the new set replaces constraints.txt; if any did, every moved case is named
 with its bits before and after, the new set is left in build/pins, and
 constraints.txt stays as it was: bits that move are a change of results,
-which takes a decision of its own (and a re-recording)."""
+which takes a decision of its own (and a re-recording).
+
+The set is resolved for the interpreter running this script, then for each
+other CPython of --pythons (found as the wheel builds find them), with the
+OpenBLAS build of the first: every interpreter computes the same bits. A
+package whose version differs between interpreters gets one line per
+interpreter, with a python_version marker; pip ignores the lines whose
+marker does not hold."""
 
 import argparse
 import os
@@ -28,6 +36,9 @@ except ImportError:  # Python 3.10: the copy pip carries
     from pip._vendor import tomli as tomllib
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "packaging"))
+from interpreters import find_interpreter  # noqa: E402
+
 CONSTRAINTS = ROOT / "constraints.txt"
 WORK = ROOT / "build" / "pins"
 
@@ -44,16 +55,19 @@ HEADER = """\
 # every bit that did). `make pins PINS_WITH='scipy-openblas32==X'` tries
 # another build of OpenBLAS.
 #
-# Resolved for CPython {python} on {machine} Linux.
+# Resolved on {machine} Linux for CPython {python}.
 """
 
 
-def requirements(extra_tools):
+def requirements(extra_tools, extras=None):
+    """What `make` installs: the build requirements, the dependencies, the
+    extras named (every one when None) and the tools."""
     project = tomllib.loads((ROOT / "pyproject.toml").read_text())
     wanted = list(project["build-system"]["requires"])
     wanted += project["project"]["dependencies"]
-    for group in project["project"]["optional-dependencies"].values():
-        wanted += group
+    for name, group in project["project"]["optional-dependencies"].items():
+        if extras is None or name in extras:
+            wanted += group
     return wanted + extra_tools + ["pip"]
 
 
@@ -66,33 +80,79 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
+def resolve(interpreter, venv, wanted, env):
+    """Installs `wanted` in a new venv of `interpreter`; returns its pins,
+    {canonical name: "Name==version"}, and the venv's python."""
+    # A new venv each time, so that nothing from an earlier set stays.
+    shutil.rmtree(venv, ignore_errors=True)
+    run([str(interpreter), "-m", "venv", str(venv)], env=env)
+    python = str(venv / "bin" / "python")
+    run([python, "-m", "pip", "install", "-q", "--upgrade", "pip"], env=env)
+    run([python, "-m", "pip", "install", "-q", *wanted], env=env)
+    frozen = run([python, "-m", "pip", "freeze", "--all"], env=env, capture_output=True, text=True).stdout
+    pins = {}
+    for line in frozen.splitlines():
+        if "==" in line and canonical(line.split("==")[0]) != "curvalo":
+            pins[canonical(line.split("==")[0])] = line
+    return pins, python
+
+
+def merged(sets):
+    """One constraints line per package, or, where the interpreters of
+    `sets` ({"3.11": pins, ...}) that install it disagree on its version,
+    one line per interpreter that has it, with its marker. (A plain line
+    for a package some interpreter does not install constrains nothing
+    there.)"""
+    lines = []
+    for name in sorted(set().union(*sets.values())):
+        found = {version: pins[name] for version, pins in sets.items() if name in pins}
+        if len(set(found.values())) == 1:
+            lines.append(next(iter(found.values())))
+        else:
+            lines += [f'{line} ; python_version == "{version}"' for version, line in found.items()]
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--require", nargs="*", default=[], help="tools the Makefile installs beside the project")
     parser.add_argument("--with", dest="extra", nargs="*", default=[], help="requirements to try, e.g. a build")
+    parser.add_argument("--pythons", nargs="*", default=[], help="other CPython versions to pin for, X.Y")
     args = parser.parse_args()
 
     # The current pins must not steer the new resolution.
     env = {k: v for k, v in os.environ.items() if k != "PIP_CONSTRAINT"}
-    # A new venv each time; the build folder stays, so a second run only
-    # recompiles what changed.
-    venv = WORK / "venv"
-    shutil.rmtree(venv, ignore_errors=True)
-    run([sys.executable, "-m", "venv", str(venv)], env=env)
-    python = str(venv / "bin" / "python")
-    run([python, "-m", "pip", "install", "-q", "--upgrade", "pip"], env=env)
-    run([python, "-m", "pip", "install", "-q", *requirements(args.require), *args.extra], env=env)
+    first = ".".join(platform.python_version_tuple()[:2])
+    first_pins, python = resolve(sys.executable, WORK / "venv", requirements(args.require) + args.extra, env)
+    sets = {first: first_pins}
+    resolved = [platform.python_version()]
+    # The other interpreters only build the wheel (with cmake and ninja from
+    # PyPI) and test it (`make wheels`), with the OpenBLAS build the first
+    # one got.
+    wheel_tests = requirements(["cmake", "ninja"], extras=["test"]) + [first_pins["scipy-openblas32"]]
+    for version in args.pythons:
+        if version == first:
+            continue
+        interpreter = find_interpreter(version)
+        if interpreter is None:
+            print(f"pins: CPython {version} not found; no pins for it", flush=True)
+            continue
+        tag = "cp" + version.replace(".", "")
+        sets[version], other = resolve(interpreter, WORK / f"venv-{tag}", wheel_tests, env)
+        resolved.append(
+            run(
+                [other, "-c", "import platform; print(platform.python_version())"], capture_output=True, text=True
+            ).stdout.strip()
+        )
 
-    frozen = run([python, "-m", "pip", "freeze", "--all"], env=env, capture_output=True, text=True).stdout
-    pins = sorted(
-        (line for line in frozen.splitlines() if "==" in line and canonical(line.split("==")[0]) != "curvalo"),
-        key=lambda line: canonical(line.split("==")[0]),
-    )
+    pins = merged(sets)
     machine = platform.machine()
-    text = HEADER.format(python=platform.python_version(), machine=machine) + "\n".join(pins) + "\n"
+    text = HEADER.format(python=", ".join(resolved), machine=machine) + "\n".join(pins) + "\n"
     candidate = WORK / "constraints.txt"
     candidate.write_text(text)
 
+    # The bits are checked with the first interpreter's set: they depend on
+    # the OpenBLAS build, which every interpreter shares.
     run(
         [python, "-m", "pip", "install", "-q", "--no-build-isolation", "--no-deps", "-C", f"build-dir={WORK / 'build'}"]
         + [str(ROOT)],
