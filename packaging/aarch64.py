@@ -26,6 +26,11 @@ import sys
 import time
 from pathlib import Path
 
+try:
+    import tomllib
+except ImportError:  # Python 3.10: the copy pip carries
+    from pip._vendor import tomli as tomllib
+
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "aarch64"
 SYSROOT = OUT / "root"
@@ -33,9 +38,14 @@ SITE = OUT / "site"
 TOOLCHAIN = ROOT / "cmake" / "aarch64-linux-gnu.cmake"
 SUITE = "bookworm"
 PYTHON_VERSION = "3.11"
-# What the tests import. The type-checker tests (mypy, pyright) read the
-# stubs, which are the same on every processor; they are left out here.
-SITE_REQUIRES = ["pytest>=7", "numpy", "scipy-openblas32>=0.3.34,<0.4", "dask[distributed]"]
+# What the tests need: the project's dependencies and its test extra, read
+# from pyproject.toml so that a new test tool (a pytest plugin, say) comes
+# here too. The type checkers (mypy, pyright) read the stubs, which are the
+# same on every processor; they and their tests are left out here.
+_PROJECT = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]
+SITE_REQUIRES = _PROJECT["dependencies"] + [
+    r for r in _PROJECT["optional-dependencies"]["test"] if not r.startswith(("mypy", "pyright"))
+]
 IGNORED = ["tests/test_type_stubs.py"]
 PLATFORMS = ["manylinux2014_aarch64", "manylinux_2_28_aarch64", "linux_aarch64"]
 
