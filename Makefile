@@ -84,7 +84,7 @@ system-deps: $(VENV)/.system-deps
 # by hand (README, "For development").
 $(VENV)/.system-deps:
 	@missing=""; \
-	dpkg -s $(DEB_PACKAGES) >/dev/null 2>&1 || missing="$(DEB_PACKAGES)"; \
+	dpkg -s $(DEB_PACKAGES) >/dev/null 2>&1 || missing=" $(DEB_PACKAGES)"; \
 	$(PYTHON) -c 'import ensurepip, venv' 2>/dev/null || missing="$$missing python3-venv"; \
 	$(PYTHON) -c 'import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' \
 	  2>/dev/null || missing="$$missing python3-dev"; \
