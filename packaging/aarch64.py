@@ -47,6 +47,11 @@ SITE_REQUIRES = _PROJECT["dependencies"] + [
     r for r in _PROJECT["optional-dependencies"]["test"] if not r.startswith(("mypy", "pyright"))
 ]
 IGNORED = ["tests/test_type_stubs.py"]
+# qemu's user-mode emulation does not pass an address-space limit set by the
+# guest on to its own process (it would bound the emulator too), so the
+# out-of-memory test's billion coordinates are converted for real and the
+# test runs into its deadline.
+DESELECTED = ["tests/test_errors.py::test_out_of_memory_is_a_memory_error"]
 PLATFORMS = ["manylinux2014_aarch64", "manylinux_2_28_aarch64", "linux_aarch64"]
 
 
@@ -160,7 +165,16 @@ def main():
     machine = run([python, "-c", about], env=env, capture_output=True, text=True)
     print(f"aarch64: emulated Python reports {machine.stdout.strip()}", flush=True)
     tests = subprocess.run(
-        [python, "-m", "pytest", "-p", "no:cacheprovider", *[f"--ignore={p}" for p in IGNORED], *args.pytest_args],
+        [
+            python,
+            "-m",
+            "pytest",
+            "-p",
+            "no:cacheprovider",
+            *[f"--ignore={p}" for p in IGNORED],
+            *[f"--deselect={t}" for t in DESELECTED],
+            *args.pytest_args,
+        ],
         cwd=ROOT,
         env=env,
     )
