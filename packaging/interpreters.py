@@ -35,6 +35,11 @@ def find_interpreter(version):
     return Path(on_path) if on_path else None
 
 
+def abi_tag(version):
+    """'cp312' for '3.12': the tag of its wheels and the name of its folders."""
+    return "cp" + version.replace(".", "")
+
+
 def full_version(interpreter):
     """'3.12.1' for the interpreter at that path."""
     done = subprocess.run(

@@ -17,7 +17,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from interpreters import find_interpreter, full_version
+from interpreters import abi_tag, find_interpreter, full_version
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "wheels"
@@ -39,7 +39,7 @@ def venv(interpreter, path):
 
 def build(version, interpreter, args):
     """One repaired, checked wheel for `interpreter`; returns its path."""
-    tag = "cp" + version.replace(".", "")
+    tag = abi_tag(version)
     work = OUT / tag
     python = venv(interpreter, work / "build-venv")
     requires = work / "build-venv" / ".requires"
@@ -71,7 +71,7 @@ def build(version, interpreter, args):
 def test(version, interpreter, wheel):
     """Installs `wheel` in a venv of its own; runs pytest and stubtest there.
     Returns pytest's closing line."""
-    tag = "cp" + version.replace(".", "")
+    tag = abi_tag(version)
     python = venv(interpreter, OUT / tag / "test-venv")
     # The pins (constraints.txt) hold a line for every CPython this builds for.
     run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"])

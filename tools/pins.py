@@ -37,7 +37,7 @@ except ImportError:  # Python 3.10: the copy pip carries
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "packaging"))
-from interpreters import find_interpreter  # noqa: E402
+from interpreters import abi_tag, find_interpreter, full_version  # noqa: E402
 
 CONSTRAINTS = ROOT / "constraints.txt"
 WORK = ROOT / "build" / "pins"
@@ -137,13 +137,9 @@ def main():
         if interpreter is None:
             print(f"pins: CPython {version} not found; no pins for it", flush=True)
             continue
-        tag = "cp" + version.replace(".", "")
-        sets[version], other = resolve(interpreter, WORK / f"venv-{tag}", wheel_tests, env)
-        resolved.append(
-            run(
-                [other, "-c", "import platform; print(platform.python_version())"], capture_output=True, text=True
-            ).stdout.strip()
-        )
+        tag = abi_tag(version)
+        sets[version], _ = resolve(interpreter, WORK / f"venv-{tag}", wheel_tests, env)
+        resolved.append(full_version(interpreter))
 
     pins = merged(sets)
     machine = platform.machine()
