@@ -51,6 +51,56 @@ void dgesvd_(const char* jobu,         // 'N': no columns of U are computed
              std::size_t jobvt_length  // hidden length of JOBVT: 1
              ) CURVALO_LAPACK_SYMBOL(dgesvd_);
 
+// The steps dgesvd_ takes for a tall matrix (M >= its crossover MNTHR) with
+// JOBU = 'N' and no scaling, called one by one (see svd.cc). Arguments as in
+// the LAPACK reference; LWORK is never -1 here.
+
+// QR factorisation A = Q * R; R above the diagonal, the reflectors below.
+void dgeqrf_(const LapackInt* m, const LapackInt* n, double* a, const LapackInt* lda,
+             double* tau,  // min(M, N) reflector scales
+             double* work, const LapackInt* lwork,
+             LapackInt* info  // 0: success; < 0: argument -INFO was illegal
+             ) CURVALO_LAPACK_SYMBOL(dgeqrf_);
+
+// Sets the strict lower ('L') or upper ('U') triangle of A to ALPHA and its
+// diagonal to BETA.
+void dlaset_(const char* uplo, const LapackInt* m, const LapackInt* n, const double* alpha,
+             const double* beta, double* a, const LapackInt* lda, std::size_t uplo_length)
+    CURVALO_LAPACK_SYMBOL(dlaset_);
+
+// Reduction of A to bidiagonal form, Q^T * A * P = B.
+void dgebrd_(const LapackInt* m, const LapackInt* n, double* a, const LapackInt* lda,
+             double* d,     // min(M, N) diagonal entries of B
+             double* e,     // min(M, N) - 1 off-diagonal entries of B
+             double* tauq,  // reflector scales of Q
+             double* taup,  // reflector scales of P
+             double* work, const LapackInt* lwork,
+             LapackInt* info  // 0: success; < 0: argument -INFO was illegal
+             ) CURVALO_LAPACK_SYMBOL(dgebrd_);
+
+// Generates Q or ('P') P^T of DGEBRD in A.
+void dorgbr_(const char* vect, const LapackInt* m, const LapackInt* n, const LapackInt* k,
+             double* a, const LapackInt* lda, const double* tau, double* work,
+             const LapackInt* lwork,
+             LapackInt* info,  // 0: success; < 0: argument -INFO was illegal
+             std::size_t vect_length) CURVALO_LAPACK_SYMBOL(dorgbr_);
+
+// Singular values of a bidiagonal matrix by implicit zero-shift QR, with
+// the rotations applied to VT (NCVT columns), U (NRU rows) and C (NCC
+// columns).
+void dbdsqr_(const char* uplo, const LapackInt* n, const LapackInt* ncvt, const LapackInt* nru,
+             const LapackInt* ncc, double* d, double* e, double* vt, const LapackInt* ldvt,
+             double* u, const LapackInt* ldu, double* c, const LapackInt* ldc,
+             double* work,     // 4 * N
+             LapackInt* info,  // 0: success; < 0: argument -INFO was illegal; > 0: INFO
+                               // off-diagonal entries did not converge to zero
+             std::size_t uplo_length) CURVALO_LAPACK_SYMBOL(dbdsqr_);
+
+// Copies all ('F'), the upper or the lower triangle of A to B.
+void dlacpy_(const char* uplo, const LapackInt* m, const LapackInt* n, const double* a,
+             const LapackInt* lda, double* b, const LapackInt* ldb, std::size_t uplo_length)
+    CURVALO_LAPACK_SYMBOL(dlacpy_);
+
 // LU factorisation with partial pivoting, A = P * L * U.
 void dgetrf_(const LapackInt* m,    // rows of A, >= 0
              const LapackInt* n,    // columns of A, >= 0

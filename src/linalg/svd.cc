@@ -1,6 +1,7 @@
 #include "linalg/svd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -46,6 +47,77 @@ class OneBlasThread {
   int previous_ = 1;
 };
 
+// dgesvd_'s first step is the largest |entry| of A, to scale A when that
+// lies outside [SMLNUM, BIGNUM] = [2^-459, 2^459]. The reference LAPACK
+// finds it with two function calls per entry (DLANGE's NaN test), which was
+// half the time of a 10^4 x 3 decomposition. For a tall matrix that needs no
+// scaling, the rest of dgesvd_ with JOBU = 'N' is a fixed sequence of
+// routines: this calls them itself, on the same workspace offsets, so every
+// result has the bits dgesvd_ gives, and the scaling test is one
+// vectorisable pass. The range checked is narrower than LAPACK's, so a matrix
+// near its bounds, or with a NaN, still goes through dgesvd_.
+constexpr double kUnscaledLow = 0x1p-400;
+constexpr double kUnscaledHigh = 0x1p400;
+
+// Whether dgesvd_ would leave `a` unscaled: every |entry| at most
+// kUnscaledHigh (NaN fails), and one at least kUnscaledLow.
+bool needs_no_scaling(std::span<const double> a) noexcept {
+  bool too_large = false;
+  bool some_large_enough = false;
+  for (const double v : a) {
+    const double magnitude = std::abs(v);
+    too_large |= !(magnitude <= kUnscaledHigh);
+    some_large_enough |= magnitude >= kUnscaledLow;
+  }
+  return !too_large && some_large_enough;
+}
+
+// dgesvd_'s crossover to a QR factorisation first, ILAENV(6, 'DGESVD'):
+// INT(REAL(MIN(M, N)) * 1.6E0), in single precision as LAPACK computes it.
+bool takes_qr_path(std::size_t m, std::size_t n) noexcept {
+  const auto crossover =
+      static_cast<std::size_t>(static_cast<float>(std::min(m, n)) * static_cast<float>(1.6));
+  return m >= n && m >= crossover;
+}
+
+// dgesvd_'s "path 1" (M much larger than N, JOBU = 'N', JOBVT = 'A'), step
+// by step: A = Q R; zero below R; R = Q' B P^T; P^T in A; bidiagonal QR on
+// B, rotating P^T into V^T; copy V^T out. Returns DBDSQR's INFO, which is
+// dgesvd_'s.
+LapackInt tall_right_singular_vectors(double* a, LapackInt m, LapackInt n, double* work,
+                                      LapackInt lwork, double* singular_values, double* vt,
+                                      LapackInt ldvt) {
+  const LapackInt lda = m;
+  LapackInt ignored = 0;
+  // QR: the reflector scales in work[0, n), its workspace after them.
+  const LapackInt qr_lwork = lwork - n;
+  dgeqrf_(&m, &n, a, &lda, work, work + n, &qr_lwork, &ignored);
+  const LapackInt below = n - 1;
+  const double zero = 0.0;
+  const char lower = 'L';
+  dlaset_(&lower, &below, &below, &zero, &zero, a + 1, &lda, 1);
+  // Bidiagonal form of R: E in work[0, n), TAUQ and TAUP after it, then the
+  // workspace.
+  double* e = work;
+  double* tauq = work + n;
+  double* taup = work + 2 * n;
+  double* rest = work + 3 * n;
+  const LapackInt rest_lwork = lwork - 3 * n;
+  dgebrd_(&n, &n, a, &lda, singular_values, e, tauq, taup, rest, &rest_lwork, &ignored);
+  const char p = 'P';
+  dorgbr_(&p, &n, &n, &n, a, &lda, taup, rest, &rest_lwork, &ignored, 1);
+  const char upper = 'U';
+  const LapackInt none = 0;
+  const LapackInt one = 1;
+  double unused = 0.0;
+  LapackInt info = 0;
+  dbdsqr_(&upper, &n, &n, &none, &none, singular_values, e, a, &lda, &unused, &one, &unused, &one,
+          work + n, &info, 1);
+  const char full = 'F';
+  dlacpy_(&full, &n, &n, a, &lda, vt, &ldvt, 1);
+  return info;
+}
+
 }  // namespace
 
 errors::Expected<double, errors::LinalgError> query_svd_workspace(std::size_t m, std::size_t n) {
@@ -85,8 +157,15 @@ std::optional<errors::LinalgError> right_singular_vectors_in_place(
   // Never dereferenced with JOBU = 'N', but LAPACK gets a valid address.
   double u_unused = 0.0;
   LapackInt info = 0;
-  {
-    const OneBlasThread one_thread;
+  // dgesvd_ refuses an LWORK below MAX(4 N, 5 N) on this path (INFO = -13):
+  // a smaller one goes to it, to be refused as before.
+  const bool direct = rows >= 1 && cols >= 1 && takes_qr_path(m, n) && work.size() >= 5 * n &&
+                      needs_no_scaling(a.first(m * n));
+  const OneBlasThread one_thread;
+  if (direct) {
+    info = tall_right_singular_vectors(a.data(), rows, cols, work.data(), lwork,
+                                       singular_values.data(), vt.data(), ldvt);
+  } else {
     dgesvd_(&kJobU, &kJobVT, &rows, &cols, a.data(), &lda, singular_values.data(), &u_unused, &ldu,
             vt.data(), &ldvt, work.data(), &lwork, &info, 1, 1);
   }

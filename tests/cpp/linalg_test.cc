@@ -2,12 +2,15 @@
 // stacking and the checks on queried workspace sizes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "column_major_matrix.h"
 #include "errors/internal_failure.h"
@@ -190,6 +193,70 @@ TEST(RightSingularVectorsShape, MoreRowsThanLapackCountsIsAnInvalidShape) {
   ASSERT_NE(lapack, nullptr);
   EXPECT_EQ(lapack->kind, errors::LapackError::Kind::kInvalidShape);
 }
+
+// Tall matrices skip dgesvd_'s own scaling pass and call its steps one by
+// one; every shape and magnitude must give exactly dgesvd_'s bits, whichever
+// way it goes.
+struct SvdBitsCase {
+  const char* name;
+  std::size_t m;
+  std::size_t n;
+  double scale;
+};
+
+class RightSingularVectorsBits : public ::testing::TestWithParam<SvdBitsCase> {};
+
+TEST_P(RightSingularVectorsBits, AreDgesvdsBits) {
+  const auto [name, m, n, scale] = GetParam();
+  std::mt19937_64 random(m * 131 + n);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> a(m * n);
+  for (double& v : a) v = uniform(random) * scale;
+  if (n > 2) {  // a rank-deficient column: 2 col0 - col1
+    for (std::size_t i = 0; i < m; ++i) a[2 * m + i] = 2.0 * a[i] - a[m + i];
+  }
+
+  const auto queried = query_svd_workspace(m, n);
+  ASSERT_TRUE(queried.has_value());
+  const LapackInt lwork = workspace_length(queried.value(), "dgesvd_");
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  std::vector<double> ours_a = a, ours_s(std::min(m, n)), ours_vt(n * n);
+  ASSERT_FALSE(right_singular_vectors_in_place(ours_a, m, n, work, ours_s, ours_vt).has_value());
+
+  std::vector<double> lapack_a = a, lapack_s(std::min(m, n)), lapack_vt(n * n);
+  const auto rows = static_cast<LapackInt>(m), cols = static_cast<LapackInt>(n);
+  double u_unused = 0.0;
+  LapackInt info = 0;
+  const LapackInt ldu = 1;
+  dgesvd_("N", "A", &rows, &cols, lapack_a.data(), &rows, lapack_s.data(), &u_unused, &ldu,
+          lapack_vt.data(), &cols, work.data(), &lwork, &info, 1, 1);
+  ASSERT_EQ(info, 0);
+
+  for (std::size_t k = 0; k < ours_s.size(); ++k) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_s[k]), std::bit_cast<std::uint64_t>(lapack_s[k]))
+        << "singular value " << k << ": " << ours_s[k] << " vs " << lapack_s[k];
+  }
+  for (std::size_t k = 0; k < ours_vt.size(); ++k) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ours_vt[k]), std::bit_cast<std::uint64_t>(lapack_vt[k]))
+        << "V^T entry " << k << ": " << ours_vt[k] << " vs " << lapack_vt[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RightSingularVectorsBits,
+    ::testing::Values(
+        SvdBitsCase{"one_by_one", 1, 1, 1.0}, SvdBitsCase{"two_by_one", 2, 1, 1.0},
+        SvdBitsCase{"square_below_the_crossover", 3, 3, 1.0},
+        SvdBitsCase{"at_the_crossover", 4, 3, 1.0}, SvdBitsCase{"five_by_three", 5, 3, 1.0},
+        SvdBitsCase{"seven_by_four", 7, 4, 1.0}, SvdBitsCase{"fifty_by_two", 50, 2, 1.0},
+        SvdBitsCase{"hundred_by_three", 100, 3, 1.0},
+        SvdBitsCase{"ten_thousand_by_three", 10000, 3, 1.0},
+        SvdBitsCase{"large_entries", 1000, 3, 1e119}, SvdBitsCase{"small_entries", 1000, 3, 1e-119},
+        SvdBitsCase{"entries_lapack_scales_up", 1000, 3, 1e-200},
+        SvdBitsCase{"entries_lapack_scales_down", 1000, 3, 1e200},
+        SvdBitsCase{"entries_near_the_lower_bound", 1000, 3, 1e-138},
+        SvdBitsCase{"entries_near_the_upper_bound", 1000, 3, 1e138}),
+    test_support::case_name);
 
 // --- INFO and workspace sizes ----------------------------------------------
 
