@@ -1,5 +1,5 @@
 // The per-point kernels against their floor on this machine. The floor
-// comes from two figures measured in the same run, beside each row: the
+// comes from two figures measured in the same run: the
 // throughput of packed square roots, and the latency of one addition,
 // which bounds every in-order sum. Sizes are the command-line arguments.
 //
@@ -60,56 +60,81 @@ Floor measure_floor() {
   return {roots / kCount, sums / kCount};
 }
 
-void row(const char* kernel, std::size_t n, double seconds_per_point, double floor_per_point) {
-  std::printf("| %s | %zu | %.2f | %.2f | %.2f× |\n", kernel, n, seconds_per_point * 1e9,
-              floor_per_point * 1e9, seconds_per_point / floor_per_point);
+// One row of the table: a kernel at one size, and its best time.
+struct Row {
+  const char* kernel;
+  std::size_t n;
+  std::size_t centres;  // 0: the centroid
+  double seconds = 1e300;
+};
+
+// The floor per point and evaluation: for the statistic, max(k roots, one
+// addition) for the first pass and one addition for each of the other two,
+// shared by k evaluations; for the centroid, one addition.
+double floor_per_point(const Row& row, const Floor& f) {
+  if (row.centres == 0) return f.addition;
+  const double kd = static_cast<double>(row.centres);
+  return (std::max(kd * f.root, f.addition) + 2.0 * f.addition) / kd;
 }
 
 }  // namespace
 
+// A virtual machine's core can be shared with other work that slows the
+// square-root unit or the cache for a while; a row and the floor measured
+// at different moments then disagree. So every row and the floor are sampled
+// in several rounds spread over the run, and the best of each counts.
 int main(int argc, char** argv) {
-  std::printf("| kernel | n | ns per point and evaluation | floor | time / floor |\n");
-  std::printf("|---|---|---|---|---|\n");
-  std::vector<Floor> floors;
+  constexpr int kRounds = 5;
+  constexpr const char* kNames[] = {
+      "statistic, 1 centre (a cost)", "statistic, 2 centres (Nelder–Mead's pair)",
+      "statistic, 3 centres (a gradient)", "statistic, 4 centres (a simplex)"};
+  std::vector<Row> rows;
   for (int a = 1; a < argc; ++a) {
     const auto n = static_cast<std::size_t>(std::strtoull(argv[a], nullptr, 10));
-    const auto [xs, ys] = curvalo::bench::noisy_arc(n);
-    const curvalo::circle_fit::Circle circle(xs, ys);
-    // Samples of about a millisecond or less.
-    const int number = static_cast<int>(std::max<std::size_t>(1, 100'000 / n));
-    volatile double sink = 0.0;
-    static constexpr const char* kNames[] = {
-        "statistic, 1 centre (a cost)", "statistic, 2 centres (Nelder–Mead's pair)",
-        "statistic, 3 centres (a gradient)", "statistic, 4 centres (a simplex)"};
-    for (std::size_t k = 1; k <= 4; ++k) {
-      std::array<Point, 4> centres;
-      for (std::size_t j = 0; j < k; ++j)
-        centres[j] = {2.01 + 0x1p-26 * static_cast<double>(j), -0.98};
-      std::array<double, 4> costs{};
-      const double t = best_seconds(
-          [&] {
-            circle.costs(std::span(centres).first(k), std::span(costs).first(k));
-            sink = sink + costs[0];
-          },
-          number);
-      const Floor f = measure_floor();
-      floors.push_back(f);
-      const double kd = static_cast<double>(k);
-      row(kNames[k - 1], n, t / (static_cast<double>(n) * kd),
-          (std::max(kd * f.root, f.addition) + 2.0 * f.addition) / kd);
-    }
-    const double t =
-        best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; }, number);
-    const Floor f = measure_floor();
-    floors.push_back(f);
-    row("centroid, two sums", n, t / static_cast<double>(n), f.addition);
+    for (std::size_t k = 1; k <= 4; ++k) rows.push_back({kNames[k - 1], n, k});
+    rows.push_back({"centroid, two sums", n, 0});
   }
-  const auto best = [&](double Floor::*field) {
-    double value = 1e300;
-    for (const Floor& f : floors) value = std::min(value, f.*field);
-    return value * 1e9;
-  };
-  std::printf("\nfloor figures, best of this run: %.3f ns per square root, %.3f ns per addition\n",
-              best(&Floor::root), best(&Floor::addition));
+  Floor best_floor{1e300, 1e300};
+  volatile double sink = 0.0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::size_t next = 0;
+    for (int a = 1; a < argc; ++a) {
+      const auto n = static_cast<std::size_t>(std::strtoull(argv[a], nullptr, 10));
+      const auto [xs, ys] = curvalo::bench::noisy_arc(n);
+      const curvalo::circle_fit::Circle circle(xs, ys);
+      // Samples of about a millisecond or less.
+      const int number = static_cast<int>(std::max<std::size_t>(1, 100'000 / n));
+      for (std::size_t k = 1; k <= 4; ++k) {
+        std::array<Point, 4> centres;
+        for (std::size_t j = 0; j < k; ++j)
+          centres[j] = {2.01 + 0x1p-26 * static_cast<double>(j), -0.98};
+        std::array<double, 4> costs{};
+        const double t = best_seconds(
+            [&] {
+              circle.costs(std::span(centres).first(k), std::span(costs).first(k));
+              sink = sink + costs[0];
+            },
+            number);
+        Row& row = rows[next++];
+        row.seconds = std::min(row.seconds, t / (static_cast<double>(n * k)));
+      }
+      const double t =
+          best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; }, number);
+      Row& row = rows[next++];
+      row.seconds = std::min(row.seconds, t / static_cast<double>(n));
+      const Floor f = measure_floor();
+      best_floor.root = std::min(best_floor.root, f.root);
+      best_floor.addition = std::min(best_floor.addition, f.addition);
+    }
+  }
+  std::printf("| kernel | n | ns per point and evaluation | floor | time / floor |\n");
+  std::printf("|---|---|---|---|---|\n");
+  for (const Row& row : rows) {
+    const double floor = floor_per_point(row, best_floor);
+    std::printf("| %s | %zu | %.2f | %.2f | %.2f× |\n", row.kernel, row.n, row.seconds * 1e9,
+                floor * 1e9, row.seconds / floor);
+  }
+  std::printf("\nfloor figures, best of %d rounds: %.3f ns per square root, %.3f ns per addition\n",
+              kRounds, best_floor.root * 1e9, best_floor.addition * 1e9);
   return 0;
 }
