@@ -1,7 +1,7 @@
 // The per-point kernels against their floor on this machine. The floor
-// comes from two figures measured in the same run: the
-// throughput of packed square roots, and the latency of one addition,
-// which bounds every in-order sum. Sizes are the command-line arguments.
+// comes from two figures measured in the same run: the throughput of packed
+// square roots, and the latency of one addition, which bounds every
+// in-order sum. Sizes are the command-line arguments.
 //
 // The spread statistic about k centres makes three passes over the points,
 // each with k sums in index order; only the first takes square roots, k per
@@ -88,18 +88,21 @@ int main(int argc, char** argv) {
   constexpr const char* kNames[] = {
       "statistic, 1 centre (a cost)", "statistic, 2 centres (Nelder–Mead's pair)",
       "statistic, 3 centres (a gradient)", "statistic, 4 centres (a simplex)"};
+  std::vector<std::size_t> sizes;
+  for (int a = 1; a < argc; ++a) sizes.push_back(std::strtoull(argv[a], nullptr, 10));
+  // Per size: the statistic about 1 to 4 centres, then the centroid.
+  constexpr std::size_t kRowsPerSize = 5;
   std::vector<Row> rows;
-  for (int a = 1; a < argc; ++a) {
-    const auto n = static_cast<std::size_t>(std::strtoull(argv[a], nullptr, 10));
+  for (const std::size_t n : sizes) {
     for (std::size_t k = 1; k <= 4; ++k) rows.push_back({kNames[k - 1], n, k});
     rows.push_back({"centroid, two sums", n, 0});
   }
   Floor best_floor{1e300, 1e300};
   volatile double sink = 0.0;
   for (int round = 0; round < kRounds; ++round) {
-    std::size_t next = 0;
-    for (int a = 1; a < argc; ++a) {
-      const auto n = static_cast<std::size_t>(std::strtoull(argv[a], nullptr, 10));
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+      const std::size_t n = sizes[s];
+      Row* size_rows = &rows[s * kRowsPerSize];
       const auto [xs, ys] = curvalo::bench::noisy_arc(n);
       const curvalo::circle_fit::Circle circle(xs, ys);
       // Samples of about a millisecond or less.
@@ -115,12 +118,12 @@ int main(int argc, char** argv) {
               sink = sink + costs[0];
             },
             number);
-        Row& row = rows[next++];
-        row.seconds = std::min(row.seconds, t / (static_cast<double>(n * k)));
+        Row& row = size_rows[k - 1];
+        row.seconds = std::min(row.seconds, t / static_cast<double>(n * k));
       }
       const double t =
           best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; }, number);
-      Row& row = rows[next++];
+      Row& row = size_rows[4];
       row.seconds = std::min(row.seconds, t / static_cast<double>(n));
       const Floor f = measure_floor();
       best_floor.root = std::min(best_floor.root, f.root);

@@ -75,8 +75,7 @@ bool needs_no_scaling(std::span<const double> a) noexcept {
 // dgesvd_'s crossover to a QR factorisation first, ILAENV(6, 'DGESVD'):
 // INT(REAL(MIN(M, N)) * 1.6E0), in single precision as LAPACK computes it.
 bool takes_qr_path(std::size_t m, std::size_t n) noexcept {
-  const auto crossover =
-      static_cast<std::size_t>(static_cast<float>(std::min(m, n)) * static_cast<float>(1.6));
+  const auto crossover = static_cast<std::size_t>(static_cast<float>(std::min(m, n)) * 1.6f);
   return m >= n && m >= crossover;
 }
 
@@ -157,8 +156,8 @@ std::optional<errors::LinalgError> right_singular_vectors_in_place(
   // Never dereferenced with JOBU = 'N', but LAPACK gets a valid address.
   double u_unused = 0.0;
   LapackInt info = 0;
-  // dgesvd_ refuses an LWORK below MAX(4 N, 5 N) on this path (INFO = -13):
-  // a smaller one goes to it, to be refused as before.
+  // dgesvd_ refuses an LWORK below 5 N on this path (INFO = -13): a smaller
+  // one goes to it, to be refused as before.
   const bool direct = rows >= 1 && cols >= 1 && takes_qr_path(m, n) && work.size() >= 5 * n &&
                       needs_no_scaling(a.first(m * n));
   const OneBlasThread one_thread;
