@@ -8,10 +8,10 @@
 // generalised eigenproblem into the smallest right singular vector
 // (g0, g1, g2) of the n × 3 matrix [z0 xc yc]; then k = g0 / s and the
 // centre is (mx − g1 / (2k), my − g2 / (2k)).
-#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -19,28 +19,14 @@
 #include "contract/published.h"
 #include "errors/internal_failure.h"
 #include "errors/linalg_error.h"
-#include "linalg/lapack_status.h"
 #include "linalg/svd.h"
 
 namespace curvalo::circle_fit {
-namespace {
-
-// The LWORK a usable query asks for; an unusable one is reported later, in
-// the order the fit has always reported it, and sizes nothing now.
-std::size_t workspace_hint(const errors::Expected<double, errors::LinalgError>& queried) {
-  if (!queried) return 1;
-  const double size = std::trunc(queried.value());
-  if (!(size >= 1.0 &&
-        size <= static_cast<double>(std::numeric_limits<linalg::LapackInt>::max()))) {
-    return 1;
-  }
-  return static_cast<std::size_t>(size);
-}
-
-}  // namespace
 
 errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coordinates ys) {
-  const auto [mx, my] = centroid(xs, ys);
+  const Point mean = centroid(xs, ys);
+  const double mx = mean[0];
+  const double my = mean[1];
 
   // Lists of different lengths cannot form the design matrix, and that
   // comes before the emptiness check: one empty list beside a non-empty one
@@ -51,51 +37,46 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     return errors::unexpected(errors::InvalidArgument{std::string(contract::kEmptyCloud)});
   }
 
-  // One block of storage for the call, the n x 3 design matrix first, in
-  // the column-major layout dgesvd_ reads, then its workspace, the singular
-  // values and V^T. Not zero-filled: every entry is written before use.
-  const auto queried = linalg::query_svd_workspace(n, 3);
-  const std::size_t lwork = workspace_hint(queried);
-  const std::size_t size = 3 * n + lwork + 3 + 9;
-  const auto storage = std::make_unique_for_overwrite<double[]>(size);
-  const std::span<double> design(storage.get(), 3 * n);
-  const std::span<double> work(storage.get() + 3 * n, lwork);
-  const std::span<double> singular_values(storage.get() + 3 * n + lwork, 3);
-  const std::span<double> vt(storage.get() + 3 * n + lwork + 3, 9);
-  double* z = design.data();  // column 0: z, then z0
-  double* xc = z + n;         // column 1
-  double* yc = xc + n;        // column 2
+  // The n x 3 design matrix [z0 xc yc], written by the SVD's `fill` into
+  // storage the SVD owns, column-major.
+  double s = 0.0;
+  const auto design = [&](std::span<double> a) {
+    double* z = a.data();  // column 0: z, then z0
+    double* xc = z + n;    // column 1
+    double* yc = xc + n;   // column 2
 
-  // Centring, and the squared radii z = xc^2 + yc^2 with their mean mz.
-  double z_sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    xc[i] = xs[i] - mx;
-    yc[i] = ys[i] - my;
-    z[i] = xc[i] * xc[i] + yc[i] * yc[i];
-    z_sum += z[i];
-  }
-  const double mz = z_sum / static_cast<double>(n);
-  const double s = 2.0 * std::sqrt(mz);
+    // Centring, and the squared radii z = xc^2 + yc^2 with their mean mz.
+    double z_sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      xc[i] = xs[i] - mx;
+      yc[i] = ys[i] - my;
+      z[i] = xc[i] * xc[i] + yc[i] * yc[i];
+      z_sum += z[i];
+    }
+    const double mz = z_sum / static_cast<double>(n);
+    s = 2.0 * std::sqrt(mz);
 
-  // Non-finite coordinates, coordinates whose squares overflow, one point
-  // or coincident points (s = 0, so z0 = 0/0) would leave a NaN or an
-  // infinity in the matrix. There is no centre to find, and OpenBLAS's
-  // dgesvd_ may never return on an infinite entry, so the SVD is not asked.
-  // The two sums above tell, with no pass of their own over the matrix:
-  // every z is >= 0 or NaN, so a finite z_sum means every xc, yc and z is
-  // finite; and with s > 0, |z - mz| <= z_sum <= 2 n mz bounds every z0 by
-  // n sqrt(mz), which is finite.
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  if (!(std::isfinite(z_sum) && s > 0.0)) return Point{kNaN, kNaN};
+    // Non-finite coordinates, coordinates whose squares overflow, one point
+    // or coincident points (s = 0, so z0 = 0/0) would leave a NaN or an
+    // infinity in the matrix. There is no centre to find, and OpenBLAS's
+    // dgesvd_ may never return on an infinite entry, so the SVD is declined.
+    // The two sums above tell, with no pass of their own over the matrix:
+    // every z is >= 0 or NaN, so a finite z_sum means every xc, yc and z is
+    // finite; and with s > 0, |z - mz| <= z_sum <= 2 n mz bounds every z0 by
+    // n sqrt(mz), which is finite.
+    if (!(std::isfinite(z_sum) && s > 0.0)) return false;
 
-  // Scaling: z0 = (z - mz) / s.
-  for (std::size_t i = 0; i < n; ++i) z[i] = (z[i] - mz) / s;
-
-  if (!queried) errors::fail_unexpected(queried.error());
-  (void)linalg::workspace_length(queried.value(), "dgesvd_");  // fails on a size LAPACK cannot mean
-  if (auto error =
-          linalg::right_singular_vectors_in_place(design, n, 3, work, singular_values, vt)) {
-    errors::fail_unexpected(*error);
+    // Scaling: z0 = (z - mz) / s.
+    for (std::size_t i = 0; i < n; ++i) z[i] = (z[i] - mz) / s;
+    return true;
+  };
+  std::array<double, 3> singular_values;
+  std::array<double, 9> vt;
+  const auto outcome = linalg::right_singular_vectors(n, 3, design, singular_values, vt);
+  if (!outcome) errors::fail_unexpected(outcome.error());
+  if (outcome.value() == linalg::SvdOutcome::kDeclined) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    return Point{kNaN, kNaN};
   }
 
   // The right singular vector of the smallest singular value: row 2 of V^T,

@@ -10,7 +10,6 @@
 // its minimum.
 #include "ellipsoids/intersection.h"
 
-#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -18,23 +17,10 @@
 #include "diagnostics/stderr_writer.h"
 #include "errors/internal_failure.h"
 #include "linalg/inverse.h"
+#include "linalg/matrix2.h"
 #include "optim/golden_section.h"
 
 namespace curvalo::ellipsoids {
-namespace {
-
-// The search always stops here: EllipsoidIntersectionParameters::max_iters is
-// carried for callers but does not bound the search.
-constexpr std::uint64_t kIterationCap = 100;
-
-Matrix2 divided(const Matrix2& m, double divisor) {
-  Matrix2 result{};
-  for (std::size_t i = 0; i < 2; ++i)
-    for (std::size_t j = 0; j < 2; ++j) result[i][j] = m[i][j] / divisor;
-  return result;
-}
-
-}  // namespace
 
 EllipsoidIntersection::EllipsoidIntersection(const Ellipsoid& a, const Ellipsoid& b)
     : d_{b.x - a.x, b.y - a.y} {
@@ -56,18 +42,13 @@ EllipsoidIntersection::EllipsoidIntersection(const Ellipsoid& a, const Ellipsoid
 
 double EllipsoidIntersection::cost(double s) const {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  // The inverses are taken once per call, but a singular ellipse matrix
-  // still reports itself once per evaluation, as it always has.
+  // The inverses are taken once per call; a singular ellipse matrix reports
+  // itself once per evaluation, so a caller sees one message per trial of s.
   if (!inversion_error_.empty()) {
     diagnostics::write_stderr(inversion_error_);
     return kInfinity;
   }
-  const Matrix2 p_a = divided(sigma_a_, 1.0 - s);
-  const Matrix2 p_b = divided(sigma_b_, s);
-
-  Matrix2 sum{};
-  for (std::size_t i = 0; i < 2; ++i)
-    for (std::size_t j = 0; j < 2; ++j) sum[i][j] = p_a[i][j] + p_b[i][j];
+  const Matrix2 sum = linalg::add(linalg::divide(sigma_a_, 1.0 - s), linalg::divide(sigma_b_, s));
   // Two positive multiples of positive definite matrices, invertible in
   // exact arithmetic. Rounding can still make the sum singular when a very
   // long semi-axis at a non-zero angle leaves one ellipse matrix barely
@@ -85,13 +66,12 @@ double EllipsoidIntersection::cost(double s) const {
 errors::Expected<double, errors::LSQError> check_ellipsoid_intersection(
     const Ellipsoid& a, const Ellipsoid& b,
     const std::optional<EllipsoidIntersectionParameters>& parameters) {
+  // The search's own defaults are the overlap test's: the bracket [0, 1] of
+  // s, the start 0.5, at most 100 iterations and no target cost.
+  // EllipsoidIntersectionParameters::max_iters is carried for callers but
+  // does not bound the search.
   optim::GoldenSectionSettings settings;
-  settings.lower = 0.0;
-  settings.upper = 1.0;
-  settings.start = 0.5;
   settings.tolerance = parameters.value_or(EllipsoidIntersectionParameters{}).tolerance;
-  settings.max_iters = kIterationCap;
-  settings.target_cost = -std::numeric_limits<double>::infinity();
 
   const EllipsoidIntersection model(a, b);
   auto result =

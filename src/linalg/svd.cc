@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "errors/internal_failure.h"
 #include "linalg/lapack.h"
@@ -47,15 +48,22 @@ class OneBlasThread {
   int previous_ = 1;
 };
 
+// ---- dgesvd_'s tall-matrix path, step by step -----------------------------
+//
 // dgesvd_'s first step is the largest |entry| of A, to scale A when that
 // lies outside [SMLNUM, BIGNUM] = [2^-459, 2^459]. The reference LAPACK
 // finds it with two function calls per entry (DLANGE's NaN test), which was
 // half the time of a 10^4 x 3 decomposition. For a tall matrix that needs no
 // scaling, the rest of dgesvd_ with JOBU = 'N' is a fixed sequence of
-// routines: this calls them itself, on the same workspace offsets, so every
-// result has the bits dgesvd_ gives, and the scaling test is one
-// vectorisable pass. The range checked is narrower than LAPACK's, so a matrix
-// near its bounds, or with a NaN, still goes through dgesvd_.
+// routines: this section calls them itself, on the same workspace offsets,
+// so every result has the bits dgesvd_ gives, and the scaling test is one
+// vectorisable pass. Nothing outside this section depends on how it works:
+// takes_tall_path() decides, tall_right_singular_vectors() computes, and
+// every other matrix goes to dgesvd_ whole.
+namespace tall_path {
+
+// The range checked is narrower than LAPACK's, so a matrix near its bounds,
+// or with a NaN, still goes through dgesvd_.
 constexpr double kUnscaledLow = 0x1p-400;
 constexpr double kUnscaledHigh = 0x1p400;
 
@@ -79,18 +87,35 @@ bool takes_qr_path(std::size_t m, std::size_t n) noexcept {
   return m >= n && m >= crossover;
 }
 
-// dgesvd_'s "path 1" (M much larger than N, JOBU = 'N', JOBVT = 'A'), step
-// by step: A = Q R; zero below R; R = Q' B P^T; P^T in A; bidiagonal QR on
-// B, rotating P^T into V^T; copy V^T out. Returns DBDSQR's INFO, which is
-// dgesvd_'s.
+// Whether dgesvd_ on the m x n matrix `a` with `lwork` would take the path
+// below. dgesvd_ refuses an LWORK below 5 N on it (INFO = -13): a smaller one
+// goes to dgesvd_, to be refused there.
+bool applies(std::span<const double> a, std::size_t m, std::size_t n, std::size_t lwork) noexcept {
+  return m >= 1 && n >= 1 && takes_qr_path(m, n) && lwork >= 5 * n && needs_no_scaling(a);
+}
+
+// The INFO of a step that dgesvd_ takes with arguments it has already
+// checked: a non-zero one means this section called the step wrongly.
+void check_step(LapackInt info, const char* routine) {
+  if (info == 0) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s returned INFO = %d on dgesvd_'s tall-matrix path", routine,
+                static_cast<int>(info));
+  errors::fail(text);
+}
+
+// dgesvd_'s "path 1" (M much larger than N, JOBU = 'N', JOBVT = 'A'): A = Q R;
+// zero below R; R = Q' B P^T; P^T in A; bidiagonal QR on B, rotating P^T
+// into V^T; copy V^T out. Returns DBDSQR's INFO, which is dgesvd_'s.
 LapackInt tall_right_singular_vectors(double* a, LapackInt m, LapackInt n, double* work,
                                       LapackInt lwork, double* singular_values, double* vt,
                                       LapackInt ldvt) {
   const LapackInt lda = m;
-  LapackInt ignored = 0;
+  LapackInt info = 0;
   // QR: the reflector scales in work[0, n), its workspace after them.
   const LapackInt qr_lwork = lwork - n;
-  dgeqrf_(&m, &n, a, &lda, work, work + n, &qr_lwork, &ignored);
+  dgeqrf_(&m, &n, a, &lda, work, work + n, &qr_lwork, &info);
+  check_step(info, "dgeqrf_");
   const LapackInt below = n - 1;
   const double zero = 0.0;
   const char lower = 'L';
@@ -102,14 +127,15 @@ LapackInt tall_right_singular_vectors(double* a, LapackInt m, LapackInt n, doubl
   double* taup = work + 2 * n;
   double* rest = work + 3 * n;
   const LapackInt rest_lwork = lwork - 3 * n;
-  dgebrd_(&n, &n, a, &lda, singular_values, e, tauq, taup, rest, &rest_lwork, &ignored);
+  dgebrd_(&n, &n, a, &lda, singular_values, e, tauq, taup, rest, &rest_lwork, &info);
+  check_step(info, "dgebrd_");
   const char p = 'P';
-  dorgbr_(&p, &n, &n, &n, a, &lda, taup, rest, &rest_lwork, &ignored, 1);
+  dorgbr_(&p, &n, &n, &n, a, &lda, taup, rest, &rest_lwork, &info, 1);
+  check_step(info, "dorgbr_");
   const char upper = 'U';
   const LapackInt none = 0;
   const LapackInt one = 1;
   double unused = 0.0;
-  LapackInt info = 0;
   dbdsqr_(&upper, &n, &n, &none, &none, singular_values, e, a, &lda, &unused, &one, &unused, &one,
           work + n, &info, 1);
   const char full = 'F';
@@ -117,9 +143,12 @@ LapackInt tall_right_singular_vectors(double* a, LapackInt m, LapackInt n, doubl
   return info;
 }
 
-}  // namespace
+}  // namespace tall_path
+// ---- end of dgesvd_'s tall-matrix path ---------------------------------------
 
-errors::Expected<double, errors::LinalgError> query_svd_workspace(std::size_t m, std::size_t n) {
+// dgesvd_'s workspace query, which needs only the shape: the optimal size
+// LAPACK left in WORK(1), unchecked.
+errors::Expected<double, errors::LinalgError> query_workspace(std::size_t m, std::size_t n) {
   if (!fits_lapack(m, n)) return errors::unexpected(invalid_shape());
   const auto rows = static_cast<LapackInt>(m);
   const auto cols = static_cast<LapackInt>(n);
@@ -136,39 +165,61 @@ errors::Expected<double, errors::LinalgError> query_svd_workspace(std::size_t m,
   return optimal_size;
 }
 
-std::optional<errors::LinalgError> right_singular_vectors_in_place(
-    std::span<double> a, std::size_t m, std::size_t n, std::span<double> work,
+// The length of WORK to allocate for a query's answer: its LWORK when it is
+// usable, else one element, so that WORK is a valid address; an unusable
+// answer is reported after `fill`, and sizes nothing now.
+std::size_t workspace_allocation(const errors::Expected<double, errors::LinalgError>& queried) {
+  if (!queried) return 1;
+  const double size = std::trunc(queried.value());
+  if (!(size >= 1.0 && size <= static_cast<double>(std::numeric_limits<LapackInt>::max()))) {
+    return 1;
+  }
+  return static_cast<std::size_t>(size);
+}
+
+}  // namespace
+
+errors::Expected<SvdOutcome, errors::LinalgError> right_singular_vectors(
+    std::size_t m, std::size_t n, const std::function<bool(std::span<double>)>& fill,
     std::span<double> singular_values, std::span<double> vt) {
-  if (!fits_lapack(m, n) ||
-      work.size() > static_cast<std::size_t>(std::numeric_limits<LapackInt>::max())) {
-    return invalid_shape();
+  if (singular_values.size() < std::max<std::size_t>(1, std::min(m, n)) || vt.size() < n * n) {
+    errors::fail("right_singular_vectors: storage smaller than the shape");
   }
-  if (a.size() < m * n || work.empty() ||
-      singular_values.size() < std::max<std::size_t>(1, std::min(m, n)) || vt.size() < n * n) {
-    errors::fail("right_singular_vectors_in_place: storage smaller than the shape");
+  const auto queried = query_workspace(m, n);
+
+  // One block for the call: A first, in the column-major layout dgesvd_
+  // reads, then its workspace. Not zero-filled: `fill` writes every entry of
+  // A, and LAPACK every entry of the workspace it reads.
+  const std::size_t lwork = workspace_allocation(queried);
+  if (n != 0 && m > (std::numeric_limits<std::size_t>::max() - lwork) / n) {
+    errors::fail("right_singular_vectors: the matrix does not fit in memory");
   }
+  const auto storage = std::make_unique_for_overwrite<double[]>(m * n + lwork);
+  const std::span<double> a(storage.get(), m * n);
+  const std::span<double> work(storage.get() + m * n, lwork);
+  if (!fill(a)) return SvdOutcome::kDeclined;
+
+  if (!queried) return errors::unexpected(queried.error());
+  (void)workspace_length(queried.value(), "dgesvd_");  // fails on a size LAPACK cannot mean
   const auto rows = static_cast<LapackInt>(m);
   const auto cols = static_cast<LapackInt>(n);
   const LapackInt lda = std::max<LapackInt>(1, rows);
   const LapackInt ldu = std::max<LapackInt>(1, rows);
   const LapackInt ldvt = std::max<LapackInt>(1, cols);
-  const auto lwork = static_cast<LapackInt>(work.size());
+  const auto work_length = static_cast<LapackInt>(lwork);
   // Never dereferenced with JOBU = 'N', but LAPACK gets a valid address.
   double u_unused = 0.0;
   LapackInt info = 0;
-  // dgesvd_ refuses an LWORK below 5 N on this path (INFO = -13): a smaller
-  // one goes to it, to be refused as before.
-  const bool direct = rows >= 1 && cols >= 1 && takes_qr_path(m, n) && work.size() >= 5 * n &&
-                      needs_no_scaling(a.first(m * n));
   const OneBlasThread one_thread;
-  if (direct) {
-    info = tall_right_singular_vectors(a.data(), rows, cols, work.data(), lwork,
-                                       singular_values.data(), vt.data(), ldvt);
+  if (tall_path::applies(a, m, n, lwork)) {
+    info = tall_path::tall_right_singular_vectors(a.data(), rows, cols, work.data(), work_length,
+                                                  singular_values.data(), vt.data(), ldvt);
   } else {
     dgesvd_(&kJobU, &kJobVT, &rows, &cols, a.data(), &lda, singular_values.data(), &u_unused, &ldu,
-            vt.data(), &ldvt, work.data(), &lwork, &info, 1, 1);
+            vt.data(), &ldvt, work.data(), &work_length, &info, 1, 1);
   }
-  return lapack_error(info);
+  if (auto error = lapack_error(info)) return errors::unexpected(std::move(*error));
+  return SvdOutcome::kComputed;
 }
 
 }  // namespace curvalo::linalg

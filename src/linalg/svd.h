@@ -1,8 +1,9 @@
-// Right singular vectors of a dense matrix, by LAPACK dgesvd_.
+// Right singular vectors of a dense matrix, by LAPACK dgesvd_ (or, for a
+// tall matrix that needs no scaling, the steps dgesvd_ itself would take).
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <functional>
 #include <span>
 
 #include "errors/expected.h"
@@ -10,31 +11,33 @@
 
 namespace curvalo::linalg {
 
-// V^T of the SVD A = U * SIGMA * V^T of an m x n matrix: the n x n matrix
-// whose row k is the right singular vector of the k-th largest singular
-// value. All n rows are computed (JOBVT = 'A'), also when m < n; the rows
-// beyond min(m, n) then span the null space of A. Left singular vectors are
-// not computed.
-//
-// A non-zero INFO from the workspace query or from the computation is
-// returned as a LAPACK error; dimensions beyond LAPACK's 32-bit integers are
-// an invalid shape. A workspace size LAPACK cannot have meant is an internal
-// failure.
-//
-// A non-finite entry must not reach these functions: OpenBLAS 0.3.21 never
-// returns from dgesvd_ on some matrices with an infinite entry.
-//
-// Two steps, so that a caller builds the matrix and the workspace in storage
-// of its own. First the workspace query, which needs only the shape: the
-// optimal size LAPACK left in WORK(1), unchecked (workspace_length() makes it
-// an LWORK).
-errors::Expected<double, errors::LinalgError> query_svd_workspace(std::size_t m, std::size_t n);
+// Whether the matrix was decomposed, or its writer declined it.
+enum class SvdOutcome {
+  kComputed,  // singular values and V^T written
+  kDeclined,  // `fill` returned false: LAPACK was not called
+};
 
-// Then the computation on `a`, m x n column-major with leading dimension
-// max(1, m), destroyed; `work` holds the LWORK doubles (at least one),
-// `singular_values` min(m, n) (at least one) and `vt` n x n.
-std::optional<errors::LinalgError> right_singular_vectors_in_place(
-    std::span<double> a, std::size_t m, std::size_t n, std::span<double> work,
+// V^T of the SVD A = U * SIGMA * V^T of an m x n matrix: the n x n matrix,
+// column-major, whose row k is the right singular vector of the k-th largest
+// singular value. All n rows are computed (JOBVT = 'A'), also when m < n; the
+// rows beyond min(m, n) then span the null space of A. Left singular vectors
+// are not computed.
+//
+// This owns the call whole: the workspace query, one block of storage for A
+// and the workspace, and INFO. `fill` writes A into the m x n column-major
+// span it is given (leading dimension max(1, m); its entries start
+// unwritten) and returns whether A is to be decomposed. A non-finite entry
+// must not reach LAPACK (OpenBLAS 0.3.21 never returns from dgesvd_ on some
+// matrices with an infinite entry): `fill` declines such a matrix.
+//
+// `singular_values` holds min(m, n) values (at least one) and `vt` n x n.
+// In the order they are met: dimensions beyond LAPACK's 32-bit integers are
+// an invalid shape, and a non-zero INFO of the workspace query a LAPACK
+// error, both returned only once `fill` has accepted A; a workspace size
+// LAPACK cannot have meant is an internal failure; a non-zero INFO of the
+// decomposition is returned as a LAPACK error.
+errors::Expected<SvdOutcome, errors::LinalgError> right_singular_vectors(
+    std::size_t m, std::size_t n, const std::function<bool(std::span<double>)>& fill,
     std::span<double> singular_values, std::span<double> vt);
 
 }  // namespace curvalo::linalg

@@ -1,7 +1,7 @@
 // Test helpers over the core's LAPACK wrapper: a dense column-major matrix
-// (the layout LAPACK reads) and the right singular vectors of one, computed
-// by the core's two steps. The core itself builds its matrices in storage of
-// its own, so neither belongs there.
+// (the layout LAPACK reads) and the right singular vectors of one, through
+// the core's SVD. The core itself writes its matrices straight into the
+// SVD's storage, so neither belongs there.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +12,6 @@
 
 #include "errors/expected.h"
 #include "errors/linalg_error.h"
-#include "linalg/lapack.h"
-#include "linalg/lapack_status.h"
 #include "linalg/svd.h"
 
 namespace curvalo::linalg {
@@ -40,22 +38,18 @@ class ColumnMajorMatrix {
   std::vector<double> data_;
 };
 
-// V^T of the SVD A = U * SIGMA * V^T of an m x n matrix, n x n: the
-// workspace query, then the computation, as the core's callers do it.
+// V^T of the SVD A = U * SIGMA * V^T of an m x n matrix, n x n.
 inline errors::Expected<ColumnMajorMatrix, errors::LinalgError> right_singular_vectors(
-    ColumnMajorMatrix a) {
-  auto queried = query_svd_workspace(a.rows(), a.cols());
-  if (!queried) return errors::unexpected(std::move(queried).error());
-  const LapackInt lwork = workspace_length(queried.value(), "dgesvd_");
-  // At least one element, so that WORK is a valid address even for LWORK = 0
-  // (which LAPACK then refuses through INFO).
-  std::vector<double> work(std::max<std::size_t>(1, static_cast<std::size_t>(lwork)));
+    const ColumnMajorMatrix& a) {
   std::vector<double> singular_values(std::max<std::size_t>(1, std::min(a.rows(), a.cols())));
   ColumnMajorMatrix vt(a.cols(), a.cols());
-  if (auto error = right_singular_vectors_in_place(a.data(), a.rows(), a.cols(), work,
-                                                   singular_values, vt.data())) {
-    return errors::unexpected(std::move(*error));
-  }
+  const auto copy = [&a](std::span<double> storage) {
+    std::copy(a.data().begin(), a.data().end(), storage.begin());
+    return true;
+  };
+  auto outcome =
+      linalg::right_singular_vectors(a.rows(), a.cols(), copy, singular_values, vt.data());
+  if (!outcome) return errors::unexpected(std::move(outcome).error());
   return vt;
 }
 

@@ -109,6 +109,50 @@ TEST(ShapeMatrix, ZeroInverseSquareFailsAtEveryAngleWithTheExactZeroPivot) {
   }
 }
 
+// Where rounding leaves M exactly singular, the failure is LAPACK's own on
+// M: an entry of v v^T d can underflow to zero with v_0 != 0, and then the
+// first pivot column of M, not the second, is zero.
+struct UnderflowCase {
+  const char* name;
+  Ellipsoid ellipse;
+};
+
+class ShapeMatrixUnderflow : public ::testing::TestWithParam<UnderflowCase> {};
+
+TEST_P(ShapeMatrixUnderflow, FailsWithTheInfoOfItsOwnFactorisation) {
+  const Ellipsoid& e = GetParam().ellipse;
+  const auto lapack = linalg::invert(get_matrix_representation(e));
+  ASSERT_FALSE(lapack.has_value());
+  EXPECT_EQ(failure_info(lapack), 1);
+  EXPECT_EQ(failure_info(get_shape_matrix(e)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShapeMatrixUnderflow,
+    ::testing::Values(
+        // M = [[0, 0], [0, 1e-300]]: 1e-300 sin^2 and 1e-300 sin cos underflow.
+        UnderflowCase{"infinite_first_axis_tiny_angle", {0, 0, kInf, 1e150, 1e-30}},
+        // 1/1.3e154^2 is subnormal; times cos(pi/2) ~ 6e-17 it underflows.
+        UnderflowCase{"infinite_second_axis_near_right_angle", {0, 0, 1.3e154, kInf, kPi / 2}}),
+    test_support::case_name);
+
+// Every singular-by-construction M fails with dgetrf_'s INFO on M when that
+// reports a zero pivot, and with 2 (the exact factorisation's) when rounding
+// left M invertible.
+TEST(ShapeMatrix, InfiniteAxisAgreesWithLapackWheneverLapackFails) {
+  for (double other : {1.0, 1e-150, 1e150, 1.3e154}) {
+    for (double angle : {0.0, 1e-300, 1e-160, 1e-30, 1e-8, 0.3, kPi / 2, 3.0, -kPi / 2}) {
+      for (const Ellipsoid& e :
+           {Ellipsoid{0, 0, kInf, other, angle}, Ellipsoid{0, 0, other, kInf, angle}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "axes " << e.major_axis << ", " << e.minor_axis << ", angle " << angle);
+        const auto lapack = linalg::invert(get_matrix_representation(e));
+        EXPECT_EQ(failure_info(get_shape_matrix(e)), lapack ? 2 : failure_info(lapack));
+      }
+    }
+  }
+}
+
 TEST(ShapeMatrix, FiniteInverseSquaresKeepLapacksInverse) {
   // 1e150 squares to 1e300, whose inverse is tiny but not zero.
   for (const Ellipsoid& e : {Ellipsoid{0, 0, 2, 1, 0.3}, Ellipsoid{1, 2, 1e150, 1, 0.7},

@@ -2,6 +2,7 @@
 // stacking and the checks on queried workspace sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -216,18 +218,28 @@ TEST_P(RightSingularVectorsBits, AreDgesvdsBits) {
     for (std::size_t i = 0; i < m; ++i) a[2 * m + i] = 2.0 * a[i] - a[m + i];
   }
 
-  const auto queried = query_svd_workspace(m, n);
-  ASSERT_TRUE(queried.has_value());
-  const LapackInt lwork = workspace_length(queried.value(), "dgesvd_");
-  std::vector<double> work(static_cast<std::size_t>(lwork));
-  std::vector<double> ours_a = a, ours_s(std::min(m, n)), ours_vt(n * n);
-  ASSERT_FALSE(right_singular_vectors_in_place(ours_a, m, n, work, ours_s, ours_vt).has_value());
+  std::vector<double> ours_s(std::min(m, n)), ours_vt(n * n);
+  const auto copy = [&a](std::span<double> storage) {
+    std::copy(a.begin(), a.end(), storage.begin());
+    return true;
+  };
+  const auto outcome = right_singular_vectors(m, n, copy, ours_s, ours_vt);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().describe();
+  ASSERT_EQ(outcome.value(), SvdOutcome::kComputed);
 
-  std::vector<double> lapack_a = a, lapack_s(std::min(m, n)), lapack_vt(n * n);
+  // dgesvd_ itself, with the workspace it asks for.
   const auto rows = static_cast<LapackInt>(m), cols = static_cast<LapackInt>(n);
-  double u_unused = 0.0;
+  double optimal_size = 0.0;
+  const LapackInt query = -1;
   LapackInt info = 0;
   const LapackInt ldu = 1;
+  double u_unused = 0.0;
+  dgesvd_("N", "A", &rows, &cols, &u_unused, &rows, &u_unused, &u_unused, &ldu, &u_unused, &cols,
+          &optimal_size, &query, &info, 1, 1);
+  ASSERT_EQ(info, 0);
+  const LapackInt lwork = workspace_length(optimal_size, "dgesvd_");
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  std::vector<double> lapack_a = a, lapack_s(std::min(m, n)), lapack_vt(n * n);
   dgesvd_("N", "A", &rows, &cols, lapack_a.data(), &rows, lapack_s.data(), &u_unused, &ldu,
           lapack_vt.data(), &cols, work.data(), &lwork, &info, 1, 1);
   ASSERT_EQ(info, 0);
