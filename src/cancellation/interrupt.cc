@@ -1,3 +1,5 @@
+// The interrupt check installed for the current call, one per thread, and
+// the work count that runs it.
 #include "cancellation/interrupt.h"
 
 namespace curvalo::cancellation {

@@ -1,3 +1,5 @@
+// The circle model: the centroid, the spread statistic about a centre and
+// its forward-difference gradient.
 #include "circle_fit/circle.h"
 
 #include <algorithm>

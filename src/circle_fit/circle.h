@@ -2,17 +2,14 @@
 // statistic about a candidate centre, and the centroid every fit starts from.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
 
 #include "circle_fit/coordinates.h"
+#include "circle_fit/point.h"
 
 namespace curvalo::circle_fit {
-
-// A candidate centre (cx, cy); also the parameter vector of the optimisers.
-using Point = std::array<double, 2>;
 
 // [mean of xs, mean of ys], each over its own list and summed from +0.0 in
 // index order; a component is NaN when its list is empty.
@@ -24,7 +21,8 @@ struct CostAndGradient {
   Point gradient;
 };
 
-// The design's name: a point cloud and its spread statistic, not a circle.
+// The circle model: a point cloud, read in place, and the spread statistic
+// about a candidate centre, which the least-squares fits minimise.
 class Circle {
  public:
   // Reads the coordinates in place: they must outlive the Circle. Surplus
@@ -38,8 +36,7 @@ class Circle {
   // where s[i] is the squared deviation of point i's distance from the mean
   // distance. Reads entries 0 and 1 of `centre`; fails (index out of range)
   // with fewer when there are points. Not reentrant: it reuses a working
-  // array, so one Circle serves one optimisation at a time. The design's
-  // name: it returns the spread statistic, not a mean distance.
+  // array, so one Circle serves one optimisation at a time.
   double mean_distance_to_center(std::span<const double> centre) const;
 
   // The objective of both least-squares methods.

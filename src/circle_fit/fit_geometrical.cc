@@ -1,3 +1,4 @@
+// The geometrical fit: the centroid of the points.
 #include "circle_fit/fits.h"
 
 namespace curvalo::circle_fit {

@@ -29,23 +29,6 @@ constexpr std::size_t kManyPoints = 10000;
 // the simplex then collapses onto the centroid and the run stops at once.
 constexpr double kSimplexSpread = 5.0;
 constexpr double kTwoPi = 6.283185307179586;
-
-// The simplex: n_vertices points at equal angles, the first at angle 0, on
-// a circle of `radius` about `centre`. A count of zero or less gives no
-// vertex at all, which the optimiser refuses.
-std::vector<Point> initial_simplex(const Point& centre, double radius, std::int8_t n_vertices) {
-  std::vector<Point> vertices;
-  if (n_vertices <= 0) return vertices;
-  vertices.reserve(static_cast<std::size_t>(n_vertices));
-  const double count = static_cast<double>(n_vertices);
-  for (int k = 0; k < n_vertices; ++k) {
-    const double theta = (static_cast<double>(k) * kTwoPi) / count;
-    vertices.push_back(
-        {centre[0] + std::cos(theta) * radius, centre[1] + std::sin(theta) * radius});
-  }
-  return vertices;
-}
-
 // The best point of a finished run; every way a run can fail is an internal
 // failure here, since fit_lsq's caller has no error value to expect.
 Point take_best(errors::Expected<optim::RunResult<2>, errors::OptimError> outcome) {
@@ -70,10 +53,7 @@ struct SpreadObjective {
 
 Point fit_by_nelder_mead(const Circle& circle, const FitCircleParams& params) {
   if (circle.xs().size() > kManyPoints) diagnostics::write_stderr(contract::kManyPointsWarning);
-  const Point centre = centroid(circle.xs(), circle.ys());
-  const double radius = circle.mean_distance_to_center(centre) * kSimplexSpread;
-  optim::NelderMead method(SpreadObjective{&circle},
-                           initial_simplex(centre, radius, params.n_vertices));
+  optim::NelderMead method(SpreadObjective{&circle}, initial_simplex(circle, params.n_vertices));
   return take_best(optim::run(method, params.max_iters));
 }
 
@@ -87,6 +67,21 @@ Point fit_by_lbfgs(const Circle& circle, const FitCircleParams& params) {
 }
 
 }  // namespace
+
+std::vector<Point> initial_simplex(const Circle& circle, std::int8_t n_vertices) {
+  const Point centre = centroid(circle.xs(), circle.ys());
+  const double radius = circle.mean_distance_to_center(centre) * kSimplexSpread;
+  std::vector<Point> vertices;
+  if (n_vertices <= 0) return vertices;
+  vertices.reserve(static_cast<std::size_t>(n_vertices));
+  const double count = static_cast<double>(n_vertices);
+  for (int k = 0; k < n_vertices; ++k) {
+    const double theta = (static_cast<double>(k) * kTwoPi) / count;
+    vertices.push_back(
+        {centre[0] + std::cos(theta) * radius, centre[1] + std::sin(theta) * radius});
+  }
+  return vertices;
+}
 
 Point fit_lsq(Coordinates xs, Coordinates ys, const FitCircleParams& params) {
   if (xs.size() != ys.size()) diagnostics::write_stderr(contract::kLengthWarning);

@@ -1,6 +1,9 @@
 // The three circle fits. Each returns the centre [cx, cy] only.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "circle_fit/circle.h"
 #include "circle_fit/coordinates.h"
 #include "circle_fit/fit_circle_params.h"
@@ -16,6 +19,12 @@ Point fit_geometrical(Coordinates xs, Coordinates ys);
 // `params.method` says. Writes the length and size warnings to standard
 // error; throws InternalFailure for every failure.
 Point fit_lsq(Coordinates xs, Coordinates ys, const FitCircleParams& params);
+
+// The simplex Nelder-Mead starts from: n_vertices points at equal angles, the
+// first at angle 0, on the circle about the centroid whose radius is five
+// times the spread statistic there. A count of zero or less gives no vertex
+// at all, which the optimiser refuses.
+std::vector<Point> initial_simplex(const Circle& circle, std::int8_t n_vertices);
 
 // Taubin's algebraic fit solved by SVD. Refuses an empty point cloud;
 // throws InternalFailure for the failures of the linear algebra.

@@ -63,7 +63,7 @@ struct Sums {
 };
 
 template <std::size_t K>
-PerCentre<K> component(std::span<const std::array<double, 2>> centres, std::size_t j) noexcept {
+PerCentre<K> component(std::span<const Point> centres, std::size_t j) noexcept {
   PerCentre<K> result;
   for (std::size_t p = 0; p < Layout<K>::kPairs; ++p) {
     result.pairs[p] = Lanes::pair(centres[2 * p][j], centres[2 * p + 1][j]);
@@ -150,9 +150,8 @@ Sums<K> sum_stored(const double* d, std::size_t m, Term term) noexcept {
 // statistic. s is recomputed from d, identically, rather than stored: on
 // large clouds the stores cost more memory traffic than the arithmetic.
 template <std::size_t K>
-void evaluate(Coordinates xs, Coordinates ys, std::size_t m,
-              std::span<const std::array<double, 2>> centres, std::span<double> costs,
-              double* work) noexcept {
+void evaluate(Coordinates xs, Coordinates ys, std::size_t m, std::span<const Point> centres,
+              std::span<double> costs, double* work) noexcept {
   const double count = static_cast<double>(m);
   const PerCentre<K> mean_d =
       store_distances<K>(xs, ys, m, component<K>(centres, 0), component<K>(centres, 1), work)
@@ -175,9 +174,8 @@ void evaluate(Coordinates xs, Coordinates ys, std::size_t m,
 
 }  // namespace
 
-void spread_statistics(Coordinates xs, Coordinates ys,
-                       std::span<const std::array<double, 2>> centres, std::span<double> costs,
-                       std::span<double> work) {
+void spread_statistics(Coordinates xs, Coordinates ys, std::span<const Point> centres,
+                       std::span<double> costs, std::span<double> work) {
   const std::size_t m = std::min(xs.size(), ys.size());
   if (centres.size() > kFusedCentres || costs.size() < centres.size()) {
     errors::fail_index(kFusedCentres, centres.size());

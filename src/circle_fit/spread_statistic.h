@@ -2,11 +2,11 @@
 // in one pass over the points.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <span>
 
 #include "circle_fit/coordinates.h"
+#include "circle_fit/point.h"
 
 namespace curvalo::circle_fit {
 
@@ -18,8 +18,7 @@ inline constexpr std::size_t kFusedCentres = 4;
 // centre has its own sums, taken from +0.0 in index order, so every cost has
 // the bits of an evaluation on its own. `work` holds one double per point
 // and centre.
-void spread_statistics(Coordinates xs, Coordinates ys,
-                       std::span<const std::array<double, 2>> centres, std::span<double> costs,
-                       std::span<double> work);
+void spread_statistics(Coordinates xs, Coordinates ys, std::span<const Point> centres,
+                       std::span<double> costs, std::span<double> work);
 
 }  // namespace curvalo::circle_fit

@@ -1,3 +1,5 @@
+// Writes to file descriptor 2 directly, past any buffering of the
+// interpreter's or the C library's.
 #include "diagnostics/stderr_writer.h"
 
 #include <unistd.h>

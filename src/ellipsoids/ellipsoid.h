@@ -12,8 +12,8 @@ namespace curvalo::ellipsoids {
 
 using linalg::Matrix2;
 
-// The design's name: an ellipse in the plane (and the overlap test's names
-// below say ellipsoid for ellipse too).
+// An ellipse in the plane: its centre, its two semi-axes and the angle of
+// the first.
 struct Ellipsoid {
   double x = 0.0;  // centre
   double y = 0.0;
@@ -30,9 +30,10 @@ Matrix2 get_matrix_representation(const Ellipsoid& ellipse) noexcept;
 // factorisation with partial pivoting). When 1/a^2 or 1/b^2 is 0 (an
 // infinite semi-axis, or one whose square overflows) M is singular at every
 // angle, but rounding in the rotation leaves it barely invertible at most
-// angles, with an inverse that is noise. Such an ellipse fails as the exact
-// factorisation would: a computational failure whose INFO is the index of
-// its first zero pivot.
+// angles, with an inverse that is noise. Such an ellipse always fails, with
+// the INFO of M's own LU factorisation where that finds a zero pivot, and
+// otherwise with the exact factorisation's, 2
+// (linalg::singular_matrix_failure()).
 errors::Expected<Matrix2, errors::LinalgError> get_shape_matrix(const Ellipsoid& ellipse);
 
 // The defaults are published to callers (contract/published.h); the overlap

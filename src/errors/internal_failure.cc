@@ -1,3 +1,4 @@
+// The internal failure: its report on file descriptor 2, then the throw.
 #include "errors/internal_failure.h"
 
 #include <sys/prctl.h>

@@ -1,3 +1,4 @@
+// The texts of the linear-algebra error values.
 #include "errors/linalg_error.h"
 
 namespace curvalo::errors {

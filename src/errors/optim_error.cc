@@ -1,3 +1,4 @@
+// The texts of the optimisation error values.
 #include "errors/optim_error.h"
 
 namespace curvalo::errors {

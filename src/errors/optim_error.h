@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace curvalo::errors {
 
@@ -15,11 +16,16 @@ struct OptimError {
   Kind kind;
   std::string text;
 
+  // A setting outside its allowed range; `text` names the setting.
+  static OptimError invalid_parameter(std::string text) {
+    return {Kind::kInvalidParameter, std::move(text)};
+  }
+
   std::string describe() const;
 };
 
-// The design's name: the error value of the overlap test as well, not only
-// of the least-squares fits.
+// The error value a least-squares fit or the overlap test returns: the
+// optimisation error that ended it, described inside "LSQError(...)".
 struct LSQError {
   OptimError inner;
 

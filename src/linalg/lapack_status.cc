@@ -1,3 +1,4 @@
+// INFO as an error value, and a queried workspace size as an LWORK.
 #include "linalg/lapack_status.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Right singular vectors by dgesvd_: the workspace query, the storage and
+// INFO of every call, and dgesvd_'s own steps for a tall matrix.
 #include "linalg/svd.h"
 
 #include <algorithm>

@@ -25,8 +25,7 @@ constexpr double kG1 = 0.6180339887498949;
 constexpr double kG2 = 0.3819660112501051;
 
 errors::Unexpected<errors::OptimError> invalid_parameter(std::string text) {
-  return errors::unexpected(
-      errors::OptimError{errors::OptimError::Kind::kInvalidParameter, std::move(text)});
+  return errors::unexpected(errors::OptimError::invalid_parameter(std::move(text)));
 }
 
 struct Best {

@@ -98,7 +98,7 @@ struct LbfgsSettings {
   double gradient_tolerance = 0x1p-26;     // stop when ||g|| is below it
   double cost_change_tolerance = 0x1p-52;  // stop when |f_{k-1} - f_k| is below it
   double first_step = 1.0;                 // initial trial of every line search
-  LineSearchSettings line_search{.ftol = 1e-4, .gtol = 0.9, .xtol = 1e-10, .stpmin = 0x1p-26};
+  LineSearchSettings line_search{};        // the line search's own defaults
 };
 
 // L-BFGS needs c1 in (0, c2) and c2 below 1, which is stricter than the
@@ -106,16 +106,14 @@ struct LbfgsSettings {
 inline std::optional<errors::OptimError> check_lbfgs(const LbfgsSettings& settings) {
   const LineSearchSettings& ls = settings.line_search;
   if (!(ls.ftol > 0.0 && ls.ftol < ls.gtol)) {
-    return errors::OptimError{errors::OptimError::Kind::kInvalidParameter,
-                              "line search parameter c1 must lie in (0, c2)"};
+    return errors::OptimError::invalid_parameter("line search parameter c1 must lie in (0, c2)");
   }
   if (!(ls.gtol < 1.0)) {
-    return errors::OptimError{errors::OptimError::Kind::kInvalidParameter,
-                              "line search parameter c2 must lie in (c1, 1)"};
+    return errors::OptimError::invalid_parameter("line search parameter c2 must lie in (c1, 1)");
   }
   if (settings.memory == 0) {
-    return errors::OptimError{errors::OptimError::Kind::kInvalidParameter,
-                              "L-BFGS memory must hold at least one correction pair"};
+    return errors::OptimError::invalid_parameter(
+        "L-BFGS memory must hold at least one correction pair");
   }
   return check_line_search(ls, settings.first_step);
 }

@@ -33,10 +33,6 @@ constexpr double kShrinkRatio = 0.66;
 // stpmin = 0, every trial below 2^-52 counts as at the bound.
 constexpr double kAtBound = 0x1p-52;
 
-OptimError invalid(std::string text) {
-  return {OptimError::Kind::kInvalidParameter, std::move(text)};
-}
-
 OptimError search_failed(std::string text) {
   return {OptimError::Kind::kLineSearch, std::move(text)};
 }
@@ -152,17 +148,19 @@ bool finite(const Endpoint& e) {
 std::optional<OptimError> check_line_search(const LineSearchSettings& settings, double first_step) {
   // Each test is written so that NaN fails it.
   if (!(settings.ftol > 0.0 && settings.ftol < 1.0)) {
-    return invalid("line search parameter c1 (ftol) must lie in (0, 1)");
+    return OptimError::invalid_parameter("line search parameter c1 (ftol) must lie in (0, 1)");
   }
   if (!(settings.gtol > 0.0 && settings.gtol < 1.0)) {
-    return invalid("line search parameter c2 (gtol) must lie in (0, 1)");
+    return OptimError::invalid_parameter("line search parameter c2 (gtol) must lie in (0, 1)");
   }
-  if (!(settings.xtol >= 0.0)) return invalid("line search parameter xtol must not be negative");
+  if (!(settings.xtol >= 0.0))
+    return OptimError::invalid_parameter("line search parameter xtol must not be negative");
   if (!(settings.stpmin >= 0.0 && settings.stpmax >= settings.stpmin)) {
-    return invalid("line search step bounds must satisfy 0 <= stpmin <= stpmax");
+    return OptimError::invalid_parameter(
+        "line search step bounds must satisfy 0 <= stpmin <= stpmax");
   }
   if (!(first_step > 0.0 && std::isfinite(first_step))) {
-    return invalid("line search first step must be positive and finite");
+    return OptimError::invalid_parameter("line search first step must be positive and finite");
   }
   return std::nullopt;
 }

@@ -14,11 +14,9 @@
 #include "errors/expected.h"
 #include "errors/optim_error.h"
 #include "optim/best_point.h"
+#include "optim/vector.h"
 
 namespace curvalo::optim {
-
-template <std::size_t N>
-using Vector = std::array<double, N>;
 
 // A point with its cost.
 template <std::size_t N>

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <ostream>
 #include <random>
 #include <string>
@@ -174,12 +176,9 @@ TEST_P(FitLsqNeverWorse, ThanItsStart) {
     const Point centre = centroid(cloud.xs, cloud.ys);
     EXPECT_LE(model.cost(fit_lsq(cloud.xs, cloud.ys, FitCircleParams{})), model.cost(centre));
 
-    const double r = model.mean_distance_to_center(centre) * 5.0;
     double best_vertex = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < n_vertices; ++k) {
-      const double t = (k * 6.283185307179586) / n_vertices;
-      best_vertex = std::min(
-          best_vertex, model.cost(Point{centre[0] + std::cos(t) * r, centre[1] + std::sin(t) * r}));
+    for (const Point& vertex : initial_simplex(model, n_vertices)) {
+      best_vertex = std::min(best_vertex, model.cost(vertex));
     }
     const Point fitted = fit_lsq(cloud.xs, cloud.ys, params("nelder_mead", n_vertices, 1000));
     EXPECT_LE(model.cost(fitted), best_vertex);
@@ -211,11 +210,10 @@ TEST_P(FitLsqExact, Results) {
   EXPECT_EQ(fitted, c.expected);
 }
 
-// The spread statistic at the centroid of the arc, times 5: the radius of
-// the initial simplex.
-double arc_spread() {
+// The first vertex of the arc's initial simplex, of `count` vertices.
+Point first_vertex(int count) {
   const Circle model(kArc.xs, kArc.ys);
-  return model.mean_distance_to_center(centroid_of(kArc)) * 5.0;
+  return initial_simplex(model, static_cast<std::int8_t>(count)).front();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,10 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"two_points_nelder_mead", {{1, 5}, {2, -2}}, nelder_mead(), {3.0, 0.0}},
         ExactCase{"no_iteration_lbfgs", kArc, params("lbfgs", 10, 0), centroid_of(kArc)},
         // A single vertex at angle 0 is returned when nothing iterates.
-        ExactCase{"single_vertex_no_iteration",
-                  kArc,
-                  params("nelder_mead", 1, 0),
-                  {centroid_of(kArc)[0] + arc_spread(), centroid_of(kArc)[1]}}),
+        ExactCase{"single_vertex_no_iteration", kArc, params("nelder_mead", 1, 0),
+                  first_vertex(1)}),
     test_support::case_name);
 
 // Empty lists: the centroid is NaN, the statistic 0 everywhere, and the
@@ -247,15 +243,32 @@ TEST(FitLsq, EmptyListsGiveTheNaNCentroidByBothMethods) {
 
 TEST(FitLsq, NelderMeadWithoutIterationReturnsTheBestInitialVertex) {
   const Point fitted = fit_lsq(kArc.xs, kArc.ys, params("nelder_mead", 10, 0));
-  const Point centre = centroid_of(kArc);
-  const double r = arc_spread();
-  EXPECT_NEAR(std::hypot(fitted[0] - centre[0], fitted[1] - centre[1]), r, 1e-12 * r);
   const Circle model(kArc.xs, kArc.ys);
-  for (int k = 0; k < 10; ++k) {
-    const double t = k * 6.283185307179586 / 10;
-    EXPECT_LE(model.cost(fitted),
-              model.cost(Point{centre[0] + std::cos(t) * r, centre[1] + std::sin(t) * r}));
+  const std::vector<Point> simplex = initial_simplex(model, 10);
+  EXPECT_NE(std::find(simplex.begin(), simplex.end(), fitted), simplex.end());
+  for (const Point& vertex : simplex) EXPECT_LE(model.cost(fitted), model.cost(vertex));
+}
+
+// The documented start of Nelder-Mead: equal angles from angle 0 on the
+// circle about the centroid of five times the spread statistic there.
+TEST(InitialSimplex, IsARegularPolygonAboutTheCentroid) {
+  const Circle model(kArc.xs, kArc.ys);
+  const Point centre = centroid_of(kArc);
+  const double r = 5.0 * model.mean_distance_to_center(centre);
+  for (int count : {1, 2, 3, 10, 127}) {
+    const std::vector<Point> simplex = initial_simplex(model, static_cast<std::int8_t>(count));
+    ASSERT_EQ(simplex.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(simplex[0][1], centre[1]);
+    for (int k = 0; k < count; ++k) {
+      const double dx = simplex[k][0] - centre[0], dy = simplex[k][1] - centre[1];
+      EXPECT_NEAR(std::hypot(dx, dy), r, 1e-12 * r) << count << ": " << k;
+      const double angle = std::remainder(std::atan2(dy, dx) - 2 * std::numbers::pi * k / count,
+                                          2 * std::numbers::pi);
+      EXPECT_NEAR(angle, 0.0, 1e-12) << count << ": " << k;
+    }
   }
+  EXPECT_TRUE(initial_simplex(model, 0).empty());
+  EXPECT_TRUE(initial_simplex(model, -3).empty());
 }
 
 // `precision` is c1 of L-BFGS only: Nelder-Mead accepts any value.
