@@ -50,23 +50,13 @@ using test_support::PrintTo;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Cloud {
-  std::vector<double> xs, ys;
-};
+using test_support::Cloud;
 
-// n points at equal steps over `arc` radians of the circle, optionally with
-// Gaussian noise of deviation `sigma` on each coordinate.
+// n points at equal steps over `arc` radians of the circle from angle 0.2,
+// optionally with Gaussian noise of deviation `sigma` on each coordinate.
 Cloud on_circle(Point centre, double radius, int n, double arc, double sigma = 0.0,
                 unsigned seed = 1) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0.0, sigma > 0.0 ? sigma : 1.0);
-  Cloud cloud;
-  for (int k = 0; k < n; ++k) {
-    const double t = 0.2 + arc * k / n;
-    cloud.xs.push_back(centre[0] + radius * std::cos(t) + (sigma > 0.0 ? noise(rng) : 0.0));
-    cloud.ys.push_back(centre[1] + radius * std::sin(t) + (sigma > 0.0 ? noise(rng) : 0.0));
-  }
-  return cloud;
+  return test_support::on_circle(centre[0], centre[1], radius, 0.2, arc, n, n, sigma, seed);
 }
 
 FitCircleParams with_method(const char* method) {

@@ -46,19 +46,8 @@ struct Arc {
   double from, to;  // angles of the first and last sample
   int count;
 
-  std::vector<double> xs() const {
-    return sample([this](double t) { return cx + r * std::cos(t); });
-  }
-  std::vector<double> ys() const {
-    return sample([this](double t) { return cy + r * std::sin(t); });
-  }
-
-  template <class F>
-  std::vector<double> sample(F coordinate) const {
-    std::vector<double> values;
-    for (int i = 0; i < count; ++i)
-      values.push_back(coordinate(from + (to - from) * i / (count - 1)));
-    return values;
+  test_support::Cloud points() const {
+    return test_support::on_circle(cx, cy, r, from, to - from, count, count - 1);
   }
   double scale() const { return std::max({1.0, std::abs(cx), std::abs(cy), r}); }
 };
@@ -67,7 +56,8 @@ class TaubinPointsOnACircle : public ::testing::TestWithParam<Arc> {};
 
 TEST_P(TaubinPointsOnACircle, GiveItsCentre) {
   const Arc& arc = GetParam();
-  const Point c = fit(arc.xs(), arc.ys());
+  const test_support::Cloud points = arc.points();
+  const Point c = fit(points.xs, points.ys);
   EXPECT_NEAR(c[0], arc.cx, 1e-9 * arc.scale());
   EXPECT_NEAR(c[1], arc.cy, 1e-9 * arc.scale());
 }
