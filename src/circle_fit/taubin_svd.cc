@@ -38,23 +38,28 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
   }
 
   // The n x 3 design matrix [z0 xc yc], written by the SVD's `fill` into
-  // storage the SVD owns, column-major.
+  // storage the SVD owns, column-major. The closure's inputs are copied into
+  // locals, and s is handed out only at the end, so that no store into the
+  // matrix can alias them: the loops keep them in registers.
   double s = 0.0;
-  const auto design = [&](std::span<double> a) {
-    double* z = a.data();  // column 0: z, then z0
-    double* xc = z + n;    // column 1
-    double* yc = xc + n;   // column 2
+  const auto design = [xs, ys, mx, my, n, &s](std::span<double> a) {
+    const Coordinates x_values = xs, y_values = ys;
+    const double x_mean = mx, y_mean = my;
+    const std::size_t count = n;
+    double* z = a.data();     // column 0: z, then z0
+    double* xc = z + count;   // column 1
+    double* yc = xc + count;  // column 2
 
     // Centring, and the squared radii z = xc^2 + yc^2 with their mean mz.
     double z_sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      xc[i] = xs[i] - mx;
-      yc[i] = ys[i] - my;
+    for (std::size_t i = 0; i < count; ++i) {
+      xc[i] = x_values[i] - x_mean;
+      yc[i] = y_values[i] - y_mean;
       z[i] = xc[i] * xc[i] + yc[i] * yc[i];
       z_sum += z[i];
     }
-    const double mz = z_sum / static_cast<double>(n);
-    s = 2.0 * std::sqrt(mz);
+    const double mz = z_sum / static_cast<double>(count);
+    const double scale = 2.0 * std::sqrt(mz);
 
     // Non-finite coordinates, coordinates whose squares overflow, one point
     // or coincident points (s = 0, so z0 = 0/0) would leave a NaN or an
@@ -64,10 +69,11 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     // every z is >= 0 or NaN, so a finite z_sum means every xc, yc and z is
     // finite; and with s > 0, |z - mz| <= z_sum <= 2 n mz bounds every z0 by
     // n sqrt(mz), which is finite.
-    if (!(std::isfinite(z_sum) && s > 0.0)) return false;
+    if (!(std::isfinite(z_sum) && scale > 0.0)) return false;
 
     // Scaling: z0 = (z - mz) / s.
-    for (std::size_t i = 0; i < n; ++i) z[i] = (z[i] - mz) / s;
+    for (std::size_t i = 0; i < count; ++i) z[i] = (z[i] - mz) / scale;
+    s = scale;
     return true;
   };
   std::array<double, 3> singular_values;

@@ -119,6 +119,15 @@ inline constexpr std::string_view kCannotDelete = "can't delete attribute";
 // may replace): Ellipsoid object was not created by Ellipsoid.__new__()
 inline constexpr std::string_view kNotCreatedBy = " object was not created by ";
 inline constexpr std::string_view kNotCreatedByEnd = ".__new__()";
+// RuntimeError: an instance read while a setter writes it, or written while
+// it is read or written.
+inline constexpr std::string_view kMutablyBorrowed = "Already mutably borrowed";
+inline constexpr std::string_view kBorrowed = "Already borrowed";
+// RuntimeError at import, the class's name after it; the failure that
+// stopped the class is its __cause__.
+inline constexpr std::string_view kClassInitFailed = "An error occurred while initializing class ";
+// Internal failure at import: the module's __all__ did not take a name.
+inline constexpr std::string_view kAllNotExtended = "could not append __name__ to __all__";
 
 // --- Documentation texts --------------------------------------------------------
 

@@ -73,7 +73,7 @@ class ClassBinding {
     if (!PyObject_TypeCheck(object, expected)) throw_type_error(object, definition().name);
     Instance* instance = built_instance(object);
     if (instance->borrow == kWriter) {
-      throw PythonError(PyExc_RuntimeError, "Already mutably borrowed");
+      throw PythonError(PyExc_RuntimeError, contract::kMutablyBorrowed);
     }
     return instance->record;
   }
@@ -132,7 +132,7 @@ class ClassBinding {
     return guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
       Instance* instance = built_instance(object);
       if (instance->borrow == kWriter) {
-        throw PythonError(PyExc_RuntimeError, "Already mutably borrowed");
+        throw PythonError(PyExc_RuntimeError, contract::kMutablyBorrowed);
       }
       ReadBorrow reading(object);
       return field->get(instance->record).release();
@@ -146,7 +146,7 @@ class ClassBinding {
       FieldValue converted = convert_named(field->name, [&] { return field->convert(value); });
       if (!PyObject_TypeCheck(object, type())) throw_type_error(object, definition().name);
       Instance* instance = built_instance(object);
-      if (instance->borrow != 0) throw PythonError(PyExc_RuntimeError, "Already borrowed");
+      if (instance->borrow != 0) throw PythonError(PyExc_RuntimeError, contract::kBorrowed);
       instance->borrow = kWriter;
       field->store(instance->record, std::move(converted));
       instance->borrow = 0;
@@ -208,8 +208,7 @@ PyTypeObject* ClassBinding<Native>::create_type() {
     PyErr_NormalizeException(&type, &reason, &traceback);
     const PyRef owned_type = PyRef::steal(type), owned_traceback = PyRef::steal(traceback);
     PyRef cause = PyRef::steal(reason);
-    const std::string message =
-        std::string("An error occurred while initializing class ") + def.name;
+    const std::string message = std::string(contract::kClassInitFailed) + def.name;
     PyRef error = check_new(PyObject_CallFunction(PyExc_RuntimeError, "s", message.c_str()));
     if (cause) {
       if (owned_traceback) PyException_SetTraceback(cause.get(), owned_traceback.get());

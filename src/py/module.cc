@@ -2,6 +2,7 @@
 // in the first interpreter that imports it, and never torn down.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "classes.h"
 #include "contract/published.h"
@@ -41,7 +42,7 @@ void add_named_value(PyObject* module, PyObject* name, PyObject* value) {
   if (!PyList_Check(all.get())) throw_type_error(all.get(), "list");
   if (PyList_Append(all.get(), name) != 0) {
     PyErr_Clear();
-    errors::fail("could not append __name__ to __all__");
+    errors::fail(std::string(contract::kAllNotExtended));
   }
   if (PyObject_SetAttr(module, name, value) != 0) PythonError::fetch_and_throw();
 }
