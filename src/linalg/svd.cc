@@ -60,7 +60,7 @@ class OneBlasThread {
 // routines: this section calls them itself, on the same workspace offsets,
 // so every result has the bits dgesvd_ gives, and the scaling test is one
 // vectorisable pass. Nothing outside this section depends on how it works:
-// takes_tall_path() decides, tall_right_singular_vectors() computes, and
+// tall_path::applies() decides, tall_right_singular_vectors() computes, and
 // every other matrix goes to dgesvd_ whole.
 namespace tall_path {
 

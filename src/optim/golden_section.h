@@ -11,6 +11,8 @@
 
 namespace curvalo::optim {
 
+// The defaults search the unit bracket from its midpoint for at most 100
+// iterations, with no target: the overlap test takes them as they are.
 struct GoldenSectionSettings {
   double lower = 0.0;  // bracket [lower, upper]
   double upper = 1.0;
