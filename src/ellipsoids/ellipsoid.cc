@@ -15,11 +15,10 @@ namespace {
 // matrix only, so this is false when M's entries are not all finite (a
 // non-finite angle, or the other diagonal entry infinite or NaN): LAPACK
 // then decides, as for any matrix with non-finite entries.
-bool singular_by_construction(double d1, double d2, double s, double c) noexcept {
-  if (!std::isfinite(s) || !std::isfinite(c)) return false;
-  if (d1 == 0.0) return std::isfinite(d2);
-  if (d2 == 0.0) return std::isfinite(d1);
-  return false;
+bool singular_by_construction(double d1, double d2, double angle) noexcept {
+  if (d1 != 0.0 && d2 != 0.0) return false;
+  if (!std::isfinite(std::sin(angle)) || !std::isfinite(std::cos(angle))) return false;
+  return d1 == 0.0 ? std::isfinite(d2) : std::isfinite(d1);
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ errors::Expected<Matrix2, errors::LinalgError> get_shape_matrix(const Ellipsoid&
   const double d1 = 1.0 / (ellipse.major_axis * ellipse.major_axis);
   const double d2 = 1.0 / (ellipse.minor_axis * ellipse.minor_axis);
   const Matrix2 m = get_matrix_representation(ellipse);
-  if (singular_by_construction(d1, d2, std::sin(ellipse.angle), std::cos(ellipse.angle))) {
+  if (singular_by_construction(d1, d2, ellipse.angle)) {
     return errors::unexpected(linalg::singular_matrix_failure(m));
   }
   return linalg::invert(m);
