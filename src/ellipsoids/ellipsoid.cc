@@ -1,6 +1,6 @@
 // The matrix of an ellipse's quadratic form, M = R^T D R, and its inverse,
-// the shape matrix; an ellipse with an infinite semi-axis fails as the
-// exact factorisation of its singular M would.
+// the shape matrix; an ellipse with an infinite semi-axis, whose M is
+// singular, always fails to invert.
 #include "ellipsoids/ellipsoid.h"
 
 #include <cmath>
