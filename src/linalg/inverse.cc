@@ -1,5 +1,5 @@
-// The 2 x 2 inverse: one dgetrf_ call for the LU factors and their INFO,
-// dgetri_ after it with a workspace queried once per series.
+// The 2 x 2 inverse: dgetrf_ for the LU factors and their INFO, dgetri_
+// after it with a workspace queried once per series.
 #include "linalg/inverse.h"
 
 #include <algorithm>
@@ -14,20 +14,6 @@ namespace {
 
 constexpr LapackInt kOrder = 2;
 constexpr LapackInt kLda = 2;
-
-// The LU factors of `m` in place of its row-major copy `entries`, and their
-// INFO. The row-major copy goes to LAPACK as it is, so LAPACK works on m^T.
-// The inverse of m^T is (m^-1)^T, which read back row-major is m^-1: no
-// transposition is needed either way.
-LapackInt factorise(const Matrix2& m, double (&entries)[4], LapackInt (&pivots)[2]) noexcept {
-  entries[0] = m[0][0];
-  entries[1] = m[0][1];
-  entries[2] = m[1][0];
-  entries[3] = m[1][1];
-  LapackInt info = 0;
-  dgetrf_(&kOrder, &kOrder, entries, &kLda, pivots, &info);
-  return info;
-}
 
 }  // namespace
 
@@ -44,9 +30,13 @@ errors::LinalgError singular_matrix_failure(const Matrix2& m) {
 }
 
 errors::Expected<Matrix2, errors::LinalgError> SeriesInverter::operator()(const Matrix2& m) {
-  double entries[4];
+  // The row-major copy goes to LAPACK as it is, so LAPACK works on m^T. The
+  // inverse of m^T is (m^-1)^T, which read back row-major is m^-1: no
+  // transposition is needed either way.
+  double entries[4] = {m[0][0], m[0][1], m[1][0], m[1][1]};
   LapackInt pivots[2] = {0, 0};
-  LapackInt info = factorise(m, entries, pivots);
+  LapackInt info = 0;
+  dgetrf_(&kOrder, &kOrder, entries, &kLda, pivots, &info);
   if (auto error = lapack_error(info)) return errors::unexpected(std::move(*error));
 
   if (lwork_ < 0) {
