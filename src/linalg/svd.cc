@@ -182,8 +182,8 @@ std::size_t workspace_allocation(const errors::Expected<double, errors::LinalgEr
 }  // namespace
 
 errors::Expected<SvdOutcome, errors::LinalgError> right_singular_vectors(
-    std::size_t m, std::size_t n, const std::function<bool(std::span<double>)>& fill,
-    std::span<double> singular_values, std::span<double> vt) {
+    std::size_t m, std::size_t n, MatrixFill fill, std::span<double> singular_values,
+    std::span<double> vt) {
   if (singular_values.size() < std::max<std::size_t>(1, std::min(m, n)) || vt.size() < n * n) {
     errors::fail("right_singular_vectors: storage smaller than the shape");
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <span>
 
 #include "errors/expected.h"
@@ -15,6 +14,24 @@ namespace curvalo::linalg {
 enum class SvdOutcome {
   kComputed,  // singular values and V^T written
   kDeclined,  // `fill` returned false: LAPACK was not called
+};
+
+// The caller's writer of the matrix, by reference: it must outlive the call
+// it is passed to. No allocation, unlike std::function for a closure of more
+// than two pointers.
+class MatrixFill {
+ public:
+  template <class F>
+  MatrixFill(const F& fill) noexcept  // NOLINT: a reference, as a span is
+      : object_(&fill), call_([](const void* object, std::span<double> a) -> bool {
+          return (*static_cast<const F*>(object))(a);
+        }) {}
+
+  bool operator()(std::span<double> a) const { return call_(object_, a); }
+
+ private:
+  const void* object_;
+  bool (*call_)(const void*, std::span<double>);
 };
 
 // V^T of the SVD A = U * SIGMA * V^T of an m x n matrix: the n x n matrix,
@@ -37,7 +54,7 @@ enum class SvdOutcome {
 // LAPACK cannot have meant is an internal failure; a non-zero INFO of the
 // decomposition is returned as a LAPACK error.
 errors::Expected<SvdOutcome, errors::LinalgError> right_singular_vectors(
-    std::size_t m, std::size_t n, const std::function<bool(std::span<double>)>& fill,
-    std::span<double> singular_values, std::span<double> vt);
+    std::size_t m, std::size_t n, MatrixFill fill, std::span<double> singular_values,
+    std::span<double> vt);
 
 }  // namespace curvalo::linalg
