@@ -6,10 +6,14 @@ against the floor of this machine, and the NumPy statistic for scale.
     python benchmarks/run.py [--full] [--kernel PATH]
 
 --full adds 10^6 points; --kernel runs the C++ statistic benchmark at PATH.
+Then the columns of pandas, polars and xarray against the ndarrays they
+hold (those libraries that are installed).
 """
 
 import argparse
 import contextlib
+import importlib
+import importlib.util
 import math
 import os
 import subprocess
@@ -145,6 +149,44 @@ def table(sizes):
     return times
 
 
+# (label, library, the container holding an ndarray's values)
+CONTAINERS = [
+    ("pandas DataFrame column", "pandas", lambda pd, xs: pd.DataFrame({"x": xs})["x"]),
+    ("polars Series", "polars", lambda pl, xs: pl.Series(xs)),
+    ("xarray DataArray", "xarray", lambda xr, xs: xr.DataArray(xs)),
+]
+
+CONTAINER_CALLS = [
+    ("`taubin_svd`", curvalo.taubin_svd),
+    ("`fit_lsq` L-BFGS", curvalo.fit_lsq),
+]
+
+
+def container_table(sizes):
+    """Each call on a container against the same call on the float64 arrays
+    it holds: container time / array time (1: array speed), and whether
+    the results have the same bits."""
+    print("| call on a container | " + " | ".join(f"n = {n:,}".replace(",", " ") for n in sizes) + " |")
+    print("|---" * (len(sizes) + 1) + "|", flush=True)
+    times = []
+    for label, library, make in CONTAINERS:
+        if importlib.util.find_spec(library) is None:
+            print(f"| {label}: {library} is not installed |" + " |" * len(sizes))
+            continue
+        module = importlib.import_module(library)
+        for call_label, call in CONTAINER_CALLS:
+            cells = []
+            for n in sizes:
+                arrays = noisy_arc(n)
+                columns = tuple(make(module, a) for a in arrays)
+                same = call(*columns) == call(*arrays)
+                t_ours, t_array = interleaved(lambda: call(*columns), lambda: call(*arrays))
+                cells.append(f"{t_ours / t_array:.2f}×" + ("" if same else " (other bits)"))
+                times.append((f"{call_label} on {label}", n, t_ours, t_array))
+            print(f"| {call_label} on {label} vs float64 arrays | " + " | ".join(cells) + " |", flush=True)
+    return times
+
+
 def statistic_per_point(sizes):
     """The NumPy statistic, for scale beside the C++ figures."""
     for n in sizes:
@@ -174,6 +216,11 @@ def main():
     print("\ncurvalo / peer, best seconds per call:")
     for label, n, t_ours, t_peer in times:
         print(f"  {label:<58} n = {n:>9,}  {t_ours:10.6f} s  {t_peer:10.6f} s")
+    print("\ncontainers: time on the container / time on its float64 arrays, interleaved (1: array speed)\n")
+    container_times = container_table(sizes)
+    print("\ncontainer / float64 arrays, best seconds per call:")
+    for label, n, t_ours, t_array in container_times:
+        print(f"  {label:<58} n = {n:>9,}  {t_ours:10.6f} s  {t_array:10.6f} s")
     print("\nper-point kernels against their floor (square-root throughput and addition latency):\n")
     if args.kernel:
         sys.stdout.flush()

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "cancellation/interrupt.h"
+#include "container_export.h"
 #include "contract/published.h"
 #include "converters.h"
 #include "py_error.h"
@@ -308,6 +309,9 @@ CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* 
   CoordinateArgument argument;
   if (argument.borrow(object)) return argument;
   before_python_code();
+  // A data library's column is read through the array it exports, when
+  // iterating it would give that array's values.
+  if (PyRef array = exported_array(object); array && argument.borrow(array.get())) return argument;
   return CoordinateArgument(iterated(object));
 }
 

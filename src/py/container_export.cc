@@ -1,0 +1,132 @@
+#include "container_export.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "py_error.h"
+
+namespace curvalo::py {
+namespace {
+
+// A module attribute, looked up only if the module is already imported and
+// only in its namespace: no import, no module __getattr__, no Python code.
+// Borrowed; null if absent.
+PyObject* loaded_attribute(const char* module, const char* name) {
+  PyObject* m = PyDict_GetItemString(PyImport_GetModuleDict(), module);
+  if (m == nullptr || !PyModule_Check(m)) return nullptr;
+  return PyDict_GetItemString(PyModule_GetDict(m), name);
+}
+
+// Whether `type` is exactly the class `module`.`name`. The class name is
+// compared first, so other objects cost no dictionary look-up.
+bool is_class(PyTypeObject* type, const char* module, const char* name) {
+  if (std::strcmp(type->tp_name, name) != 0) return false;
+  return reinterpret_cast<PyObject*>(type) == loaded_attribute(module, name);
+}
+
+// The result of Python code run for an export: an Exception means "no
+// export" (iteration then raises whatever it raises); anything else, such
+// as KeyboardInterrupt, ends the conversion.
+PyRef exported(PyObject* result) {
+  if (result == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) PythonError::fetch_and_throw();
+    PyErr_Clear();
+  }
+  return PyRef::steal(result);
+}
+
+PyRef attribute(PyObject* object, const char* name) {
+  return exported(PyObject_GetAttrString(object, name));
+}
+
+PyRef method_result(PyObject* object, const char* name) {
+  return exported(PyObject_CallMethod(object, name, nullptr));
+}
+
+// A NumPy dtype of kind 'f' or 'i' or 'u'. Sizes the buffer path does not
+// read natively (float16, long double) go through iteration there.
+bool is_numpy_number_dtype(PyObject* dtype) {
+  PyObject* dtype_type = loaded_attribute("numpy", "dtype");
+  if (dtype == nullptr || dtype_type == nullptr || !PyType_Check(dtype_type) ||
+      !PyObject_TypeCheck(dtype, reinterpret_cast<PyTypeObject*>(dtype_type))) {
+    return false;
+  }
+  PyRef kind = attribute(dtype, "kind");
+  if (!kind || !PyUnicode_Check(kind.get())) return false;
+  for (const char* number : {"f", "i", "u"}) {
+    if (PyUnicode_CompareWithASCIIString(kind.get(), number) == 0) return true;
+  }
+  return false;
+}
+
+bool is_numpy_number_array(PyObject* array) {
+  PyObject* ndarray = loaded_attribute("numpy", "ndarray");
+  if (ndarray == nullptr || Py_TYPE(array) != reinterpret_cast<PyTypeObject*>(ndarray)) {
+    return false;
+  }
+  PyRef dtype = attribute(array, "dtype");
+  return is_numpy_number_dtype(dtype.get());
+}
+
+// A Series whose dtype is a NumPy dtype holds a NumPy array, and iterating
+// it yields that array's items as Python numbers (`ndarray.item`); any other
+// dtype (nullable, categorical, Arrow, datetime) is an extension array with
+// its own iteration.
+PyRef pandas_values(PyObject* series) {
+  PyRef dtype = attribute(series, "dtype");
+  if (!is_numpy_number_dtype(dtype.get())) return PyRef();
+  return method_result(series, "to_numpy");
+}
+
+// Iterating a polars Series yields Python floats and ints of its values, or
+// None for a null; its NumPy export turns nulls into NaN. So only the plain
+// numeric types without nulls are exported.
+PyRef polars_values(PyObject* series) {
+  PyRef dtype = attribute(series, "dtype");
+  if (!dtype) return PyRef();
+  bool numeric = false;
+  for (const char* name : {"Float64", "Float32", "Int64", "Int32", "Int16", "Int8", "UInt64",
+                           "UInt32", "UInt16", "UInt8"}) {
+    PyObject* type = loaded_attribute("polars", name);
+    if (type != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(dtype.get())) == type) {
+      numeric = true;
+      break;
+    }
+  }
+  if (!numeric) return PyRef();
+  PyRef nulls = method_result(series, "null_count");
+  if (!nulls || !PyLong_CheckExact(nulls.get())) return PyRef();
+  const long count = PyLong_AsLong(nulls.get());
+  if (count != 0) {
+    PyErr_Clear();  // a count beyond long is not zero either
+    return PyRef();
+  }
+  return method_result(series, "to_numpy");
+}
+
+// Iterating a DataArray yields zero-dimensional DataArrays, whose float()
+// is that of the item of the array they wrap. Only a wrapped NumPy array
+// is read: other arrays (Dask, units, GPU) convert items in their own way.
+PyRef xarray_values(PyObject* data_array) {
+  PyRef data = attribute(data_array, "data");
+  if (!data || !is_numpy_number_array(data.get())) return PyRef();
+  return data;
+}
+
+}  // namespace
+
+PyRef exported_array(PyObject* object) {
+  PyTypeObject* type = Py_TYPE(object);
+  PyRef array;
+  if (is_class(type, "pandas", "Series")) {
+    array = pandas_values(object);
+  } else if (is_class(type, "polars", "Series")) {
+    array = polars_values(object);
+  } else if (is_class(type, "xarray", "DataArray")) {
+    array = xarray_values(object);
+  }
+  if (array && !is_numpy_number_array(array.get())) return PyRef();
+  return array;
+}
+
+}  // namespace curvalo::py

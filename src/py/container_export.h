@@ -1,0 +1,19 @@
+// The columns of data libraries whose iteration gives the values of the
+// NumPy array they export: that array is read by the buffer path instead.
+#pragma once
+
+#include "py_ref.h"
+
+namespace curvalo::py {
+
+// The NumPy array whose items are the values that iterating `object`
+// gives, for a pandas Series whose dtype is a NumPy float or integer dtype,
+// a polars Series of a float or integer type without nulls, and an xarray
+// DataArray that holds a NumPy array of floats or integers, each of exactly
+// that type. Null, with no exception set, for any other object and when an
+// export fails with an Exception: iteration then decides. The export runs
+// Python code; any other exception it raises (KeyboardInterrupt, say) is
+// thrown as a PythonError.
+PyRef exported_array(PyObject* object);
+
+}  // namespace curvalo::py
