@@ -61,7 +61,7 @@ def residuals_and_jacobian(u, v, cx, cy):
     return res, float(res @ res), r, a.sum() / n - a, b.sum() / n - b
 
 
-def geometric_circle(xs, ys, max_iters=100, tolerance=1e-12):
+def geometric_circle(xs, ys, max_iters=100, tolerance=1e-10):
     """Levenberg-Marquardt on sum of (d_i - r)^2 from Taubin's centre. For a
     given centre the best radius is the mean distance, so the loop moves the
     centre alone and r follows; it stops when a step moves the centre by less

@@ -55,7 +55,7 @@ if __name__ == "__main__":
     config = {{"distributed.comm.timeouts.connect": f"{{timeout}}s", "distributed.comm.timeouts.tcp": f"{{timeout}}s"}}
     outcome = {{}}
     with dask.config.set(config), LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None, timeout=timeout
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address="127.0.0.1:0", timeout=timeout
     ) as cluster, Client(cluster, timeout=timeout) as client:
         outcome["workers"] = len(client.scheduler_info()["workers"])
         for name, settings in (("default", None), ("nelder_mead", NELDER_MEAD)):
