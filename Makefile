@@ -63,8 +63,8 @@ demo: $(VENV)/.installed-demo
 	$(VPY) examples/demo.py
 	$(VPY) examples/robustness.py
 
-# `make bench` goes up to 10^5 points, in about a minute once .venv is set up
-# (README, Performance); FULL=1 adds 10^6.
+# `make bench` goes up to 10^5 points, in a minute or two (README,
+# Performance); FULL=1 adds 10^6.
 BENCH_BUILD := build/bench
 bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(BENCH_BUILD) -G Ninja -DCURVALO_BUILD_BENCH=ON \

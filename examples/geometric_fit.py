@@ -73,7 +73,7 @@ def geometric_circle(xs, ys, max_iters=100, tolerance=1e-10):
     mx, my = x.mean(), y.mean()
     k = math.sqrt(np.mean((x - mx) ** 2 + (y - my) ** 2))
     if not k > 0.0 or not math.isfinite(k):
-        return GeometricFit((mx, my), 0.0, 0.0, (math.nan, math.nan), 0, False)
+        return GeometricFit((float(mx), float(my)), 0.0, 0.0, (math.nan, math.nan), 0, False)
     u, v = (x - mx) / k, (y - my) / k
     cx, cy = curvalo.taubin_svd(xs, ys)
     cx, cy = (cx - mx) / k, (cy - my) / k
