@@ -107,8 +107,9 @@ def errors(fit, clouds):
 
 
 def number(value):
-    # Below 1e-15 the figure is rounding, and its last bits are LAPACK's.
-    return "<1e-15" if value < 1e-15 else f"{value:.1e}"
+    # Below 1e-12 the figure is rounding: its last bits are LAPACK's, and
+    # they depend on the processor's OpenBLAS kernel.
+    return "<1e-12" if value < 1e-12 else f"{value:.1e}"
 
 
 def cases():

@@ -52,7 +52,7 @@ def section(printed, title):
 
 
 def cells(line):
-    return re.findall(r"<1e-15|\S+", line)
+    return re.findall(r"<1e-12|\S+", line)
 
 
 def misses(printed):
