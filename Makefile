@@ -10,8 +10,8 @@ TPY         := $(TEST_VENV)/bin/python
 WHEEL_DIR   := build/dist
 WHEELHOUSE  := build/wheelhouse
 # LAPACK comes from PyPI (scipy-openblas32), so do cmake and ninja;
-# GoogleTest is a system package. A stock Debian may lack more: see
-# system-deps below.
+# GoogleTest, for the C++ tests only, is a system package. A stock Debian
+# may lack more: see system-deps below.
 DEB_PACKAGES := libgtest-dev
 SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CPP_BUILD   := build/cpp
@@ -63,7 +63,8 @@ demo: $(VENV)/.installed-demo
 	$(VPY) examples/demo.py
 	$(VPY) examples/robustness.py
 
-# `make bench` stays within two minutes (up to 10^5 points); FULL=1 adds 10^6.
+# `make bench` goes up to 10^5 points, in a minute or two (README,
+# Performance); FULL=1 adds 10^6.
 BENCH_BUILD := build/bench
 bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(BENCH_BUILD) -G Ninja -DCURVALO_BUILD_BENCH=ON \
@@ -71,31 +72,36 @@ bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_statistic_bench
 	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench $(if $(FULL),--full)
 	$(VPY) benchmarks/ransac_recipe.py
+	$(VPY) benchmarks/geometric_recipe.py
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
 	$(BENCH_BUILD)/curvalo_interrupt_bench 3 50 1000 100000
 	$(VPY) benchmarks/interrupt_latency.py
 
-system-deps: $(VENV)/.system-deps
+# What the builds need (the module, the demo, the Python tests), then
+# GoogleTest, which only the C++ tests use.
+system-deps: $(VENV)/.system-deps $(VENV)/.gtest
 
-# Installs, with apt-get, only what is missing: GoogleTest; for a stock
-# Debian's own Python, venv support (ensurepip, in python3-venv) and the
-# headers an extension builds against (python3-dev); a C++ compiler, unless
-# CXX names one (CMake takes $$CXX, else c++). Other systems install the same
-# by hand (README, "For development").
+# Installs, with apt-get, only what is missing: for a stock Debian's own
+# Python, venv support (ensurepip, in python3-venv) and the headers an
+# extension builds against (python3-dev); a C++ compiler, unless CXX names
+# one (CMake takes $$CXX, else c++). Other systems install the same by hand
+# (README, "For development").
 $(VENV)/.system-deps:
 	@missing=""; \
-	dpkg -s $(DEB_PACKAGES) >/dev/null 2>&1 || missing=" $(DEB_PACKAGES)"; \
 	$(PYTHON) -c 'import ensurepip, venv' 2>/dev/null || missing="$$missing python3-venv"; \
 	$(PYTHON) -c 'import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' \
 	  2>/dev/null || missing="$$missing python3-dev"; \
 	[ -n "$$CXX" ] || command -v c++ >/dev/null 2>&1 || missing="$$missing g++"; \
 	if [ -n "$$missing" ]; then \
 	  command -v apt-get >/dev/null || { echo "missing:$$missing (README, \"For development\")"; exit 1; }; \
-	  echo "installing$$missing"; \
-	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  $(call apt_install,$$missing); \
 	fi
 	@mkdir -p $(VENV) && touch $@
+
+# GoogleTest, for `make cpp-test` (and so `make test`) only.
+$(VENV)/.gtest: | $(VENV)/.system-deps
+	@$(call deb_install,$(DEB_PACKAGES))
+	@touch $@
 
 $(VPY): | $(VENV)/.system-deps
 	$(PYTHON) -m venv $(VENV)
@@ -126,7 +132,7 @@ $(TEST_VENV)/.installed: $(WHEEL_DIR)/.built $(PINS)
 	$(TPY) -m pip install -q --force-reinstall --no-deps $(WHEEL_DIR)/curvalo-*.whl
 	@touch $@
 
-$(CPP_BUILD)/build.ninja: CMakeLists.txt $(wildcard cmake/*) $(BUILD_TOOLS)
+$(CPP_BUILD)/build.ninja: CMakeLists.txt $(wildcard cmake/*) $(BUILD_TOOLS) $(VENV)/.gtest
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(CPP_BUILD) -G Ninja -DCURVALO_BUILD_TESTS=ON \
 	  -DCURVALO_WERROR=$(WERROR) -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
 
@@ -245,6 +251,14 @@ test-aarch64: $(BUILD_TOOLS)
 	@$(call deb_install,$(AARCH64_DEBS))
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/aarch64.py --werror $(WERROR)
 
-# Installs the Debian packages named, those missing only.
-deb_install = if ! dpkg -s $(1) >/dev/null 2>&1; then echo "installing $(1)"; \
-  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $(1); fi
+# Installs the Debian packages named, those missing only. apt-get waits up
+# to five minutes for another package manager run (an unattended upgrade,
+# say) to release dpkg's lock; when it still fails, the message says what to
+# do.
+APT_GET = $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300
+apt_install = echo "installing $(1)"; \
+  { $(APT_GET) update -qq && $(APT_GET) install -y -qq $(1); } || { \
+  echo "apt-get failed to install: $(1). If another process holds the package manager's lock"; \
+  echo "(\"Could not get lock /var/lib/dpkg/lock-frontend\"), wait until it ends and run make again;"; \
+  echo "or install the packages yourself, as root: apt-get install $(1)"; exit 1; }
+deb_install = if ! dpkg -s $(1) >/dev/null 2>&1; then $(call apt_install,$(1)); fi

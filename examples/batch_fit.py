@@ -197,7 +197,7 @@ def main(argv=None):
         client, cluster = Client(args.scheduler), None
         label = f"Dask at {args.scheduler}"
     else:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None)
+        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address="127.0.0.1:0")
         client = Client(cluster)
         label = f"Dask LocalCluster, {args.workers} workers"
     try:

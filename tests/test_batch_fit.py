@@ -55,7 +55,7 @@ if __name__ == "__main__":
     config = {{"distributed.comm.timeouts.connect": f"{{timeout}}s", "distributed.comm.timeouts.tcp": f"{{timeout}}s"}}
     outcome = {{}}
     with dask.config.set(config), LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None, timeout=timeout
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address="127.0.0.1:0", timeout=timeout
     ) as cluster, Client(cluster, timeout=timeout) as client:
         outcome["workers"] = len(client.scheduler_info()["workers"])
         for name, settings in (("default", None), ("nelder_mead", NELDER_MEAD)):
@@ -184,3 +184,36 @@ def test_comparison_script_prints_throughputs_and_agrees_with_itself():
     assert [line.split()[0] for line in lines[1:3]] == ["serial", "ProcessPoolExecutor,"]
     assert all(line.endswith("fits/s") for line in lines[1:3])
     assert lines[3:] == ["all runs gave the same bits"]
+
+
+def guide_dask_example():
+    """The guide's Dask example, as a reader copies it."""
+    guide = (EXAMPLES.parent / "docs" / "guide.md").read_text(encoding="utf-8")
+    blocks = guide.split("```python\n")[1:]
+    (code,) = [b.split("```\n")[0] for b in blocks if "LocalCluster(" in b]
+    return code
+
+
+# Past the default: the Dask run has a deadline of its own, which says more.
+@pytest.mark.timeout(TIMEOUT + 60)
+def test_the_guides_dask_example_starts_no_server_on_the_default_port(tmp_path):
+    """With port 8787 taken (by this test, or by whatever already holds it),
+    the example neither warns that it is in use nor binds it."""
+    code = guide_dask_example()
+    holder = """
+import socket
+held = socket.socket()
+try:
+    held.bind(("0.0.0.0", 8787))
+    held.listen()
+except OSError:
+    pass  # another process holds it already
+"""
+    opening = 'if __name__ == "__main__":\n'
+    assert opening in code
+    code = code.replace(opening, opening + "".join("    " + line + "\n" for line in holder.strip().splitlines()), 1)
+    code = f"import sys\nsys.path.insert(0, {str(EXAMPLES)!r})\n" + code
+    returncode, out, err = run_group(code, TIMEOUT)
+    assert returncode == 0, err
+    assert out == "2000 True\n"
+    assert "8787" not in err and "already in use" not in err, err

@@ -10,6 +10,8 @@ import sys
 import numpy as np
 import pytest
 
+import curvalo
+
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
 
 
@@ -131,3 +133,103 @@ def test_bootstrap_standard_error_matches_the_spread_where_the_guide_trusts_it(r
     # overstates the spread.
     spread, se, ratio, covered = rows["180 10"]
     assert se / spread > 1.25 and covered >= 0.95
+
+
+def arc(span_degrees, scale, noise, n, rng):
+    """n points at random angles on an arc of the circle of centre
+    (3, -1) * scale and radius 2 * scale, Gaussian noise of noise * radius."""
+    t = rng.uniform(0.0, math.radians(span_degrees), n) + rng.uniform(0.0, 2.0 * math.pi)
+    r = 2.0 * scale
+    xs = 3.0 * scale + r * np.cos(t) + rng.normal(0.0, noise * r, n)
+    ys = -1.0 * scale + r * np.sin(t) + rng.normal(0.0, noise * r, n)
+    return xs, ys, (3.0 * scale, -1.0 * scale, r)
+
+
+@pytest.mark.parametrize("scale", [1e-6, 1.0, 1e6])
+@pytest.mark.parametrize("span", [60, 90, 270, 360])
+def test_geometric_fit_finds_the_circle_within_its_standard_errors(recipe, span, scale):
+    geometric_circle = recipe("geometric_fit").geometric_circle
+    rng = np.random.default_rng(span)
+    for _ in range(10):
+        xs, ys, (cx, cy, r) = arc(span, scale, 0.01, 100, rng)
+        fit = geometric_circle(xs, ys)
+        assert fit.converged
+        # Within four standard errors of the truth, and those errors are
+        # those of 100 points of noise 1 % of the radius: near 1e-3 r on
+        # the full circle, below 0.03 r on 60 degrees.
+        for got, true, se in zip(fit.centre, (cx, cy), fit.standard_errors):
+            assert abs(got - true) < 4 * se
+            assert 5e-4 * r < se < 0.05 * r
+        assert abs(fit.radius - r) < 0.06 * r
+        assert 0.85 * 0.01 * r < fit.rms < 1.15 * 0.01 * r
+
+
+@pytest.mark.parametrize("span", [30, 90, 360])
+def test_geometric_fit_is_exact_on_points_of_a_circle(recipe, span):
+    rng = np.random.default_rng(1)
+    xs, ys, (cx, cy, r) = arc(span, 1e3, 0.0, 50, rng)
+    fit = recipe("geometric_fit").geometric_circle(xs, ys)
+    assert fit.converged
+    assert math.hypot(fit.centre[0] - cx, fit.centre[1] - cy) < 1e-10 * r
+    assert fit.radius == pytest.approx(r, rel=1e-10) and fit.rms < 1e-10 * r
+
+
+def test_geometric_standard_errors_match_the_spread_of_the_centres(recipe):
+    """Over 300 noisy 90-degree arcs, the RMS error of each coordinate of the
+    centre is the median standard error, within 15 %."""
+    geometric_circle = recipe("geometric_fit").geometric_circle
+    rng = np.random.default_rng(7)
+    errors, ses = [], []
+    for _ in range(300):
+        xs, ys, (cx, cy, r) = arc(90, 1.0, 0.02, 50, rng)
+        fit = geometric_circle(xs, ys)
+        errors.append((fit.centre[0] - cx, fit.centre[1] - cy))
+        ses.append(fit.standard_errors)
+    spread = np.sqrt(np.mean(np.square(errors), axis=0))
+    ratio = np.median(ses, axis=0) / spread
+    assert ((0.85 < ratio) & (ratio < 1.15)).all(), ratio
+
+
+def test_geometric_fit_is_a_minimum_of_the_orthogonal_distances(recipe):
+    """On short noisy arcs the circle it returns has a lower sum of (d_i - r)^2
+    than Taubin's circle, and than any circle a small step away from it."""
+    geometric_circle = recipe("geometric_fit").geometric_circle
+
+    def cost(xs, ys, cx, cy, r):
+        return np.sum((np.hypot(xs - cx, ys - cy) - r) ** 2)
+
+    rng = np.random.default_rng(11)
+    for _ in range(20):
+        xs, ys, (_, _, r) = arc(60, 1.0, 0.02, 100, rng)
+        fit = geometric_circle(xs, ys)
+        best = cost(xs, ys, *fit.centre, fit.radius)
+        tx, ty = curvalo.taubin_svd(xs, ys)
+        assert best <= cost(xs, ys, tx, ty, np.hypot(xs - tx, ys - ty).mean())
+        for step in np.vstack((np.eye(3), -np.eye(3))) * 1e-4 * r:
+            assert best < cost(xs, ys, *(np.array([*fit.centre, fit.radius]) + step))
+
+
+@pytest.mark.parametrize(
+    ("xs", "ys"),
+    [
+        ([0.0, 1.0, 2.0, 3.0, 4.0], [1.0, 1.0, 1.0, 1.0, 1.0]),  # a line: the best circle is infinite
+        ([2.0, 2.0, 2.0], [5.0, 5.0, 5.0]),  # one point
+    ],
+)
+def test_geometric_fit_says_when_the_points_fix_no_circle(recipe, xs, ys):
+    fit = recipe("geometric_fit").geometric_circle(xs, ys, max_iters=30)
+    assert not fit.converged
+    assert fit.iterations <= 30
+
+
+def test_geometric_fit_of_three_points_has_no_standard_errors(recipe):
+    fit = recipe("geometric_fit").geometric_circle([0.0, 1.0, 2.0], [1.0, 0.0, 1.0])
+    assert fit.converged and fit.rms < 1e-15
+    assert fit.centre == pytest.approx((1.0, 1.0), abs=1e-14)
+    assert all(math.isnan(se) for se in fit.standard_errors)
+
+
+def test_geometric_recipe_prints_its_example(recipe, capsys):
+    recipe("geometric_fit").main()
+    out = capsys.readouterr().out
+    assert "converged True" in out
