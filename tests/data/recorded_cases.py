@@ -383,7 +383,22 @@ KERNELS = {
         "SkylakeX": ("avx", "avx2", "fma", *_AVX512),
         "Cooperlake": ("avx", "avx2", "fma", *_AVX512, "avx512_bf16"),
     },
+    # The kernels OpenBLAS picks under qemu's processor models (cortex-a35,
+    # cortex-a53, cortex-a57, a64fx, neoverse-n1, max) and two more SVE
+    # kernels; what each needs, as Linux's HWCAP bits name it.
+    "aarch64": {
+        "ARMV8": ("asimd",),
+        "CORTEXA53": ("asimd",),
+        "CORTEXA57": ("asimd",),
+        "NEOVERSEN1": ("asimd",),
+        "ARMV8SVE": ("asimd", "sve"),
+        "NEOVERSEV1": ("asimd", "sve"),
+        "A64FX": ("asimd", "sve"),
+        "ARMV9SME": ("asimd", "sve", "sme"),
+    },
 }
+# The bits of AT_HWCAP and AT_HWCAP2 (Linux's arm64 hwcap.h) for those names.
+_ARM_HWCAPS = {"asimd": (16, 1), "sve": (16, 22), "sme": (26, 23)}
 # A child runs every LAPACK case in well under a second; this bounds a hang.
 CHILD_SECONDS = 300
 
@@ -393,8 +408,18 @@ def lapack_cases():
 
 
 def cpu_features():
-    """The processor's instruction sets as /proc/cpuinfo lists them (x86's
-    "flags", Arm's "Features"); None where it cannot be read."""
+    """The processor's instruction sets: as /proc/cpuinfo lists them on x86
+    ("flags"); on Arm as the kernel's auxiliary vector says, which an
+    emulator presents for the processor it emulates, where /proc/cpuinfo
+    is the host's. None where they cannot be read."""
+    if platform.machine() == "aarch64":
+        try:
+            getauxval = ctypes.CDLL(None).getauxval
+        except (OSError, AttributeError):
+            return None
+        getauxval.restype = ctypes.c_ulong
+        getauxval.argtypes = [ctypes.c_ulong]
+        return {name for name, (key, bit) in _ARM_HWCAPS.items() if getauxval(key) >> bit & 1}
     try:
         text = pathlib.Path("/proc/cpuinfo").read_text()
     except OSError:
@@ -475,7 +500,15 @@ def reference():
 
 
 def kernel_records():
-    return json.loads(KERNEL_RECORDS.read_text()) if KERNEL_RECORDS.exists() else {}
+    """{machine: {kernel: {"corename", "differs"}}}. The file names, for a
+    kernel whose outcomes are another's, that kernel ("same_as") instead of
+    repeating its entries."""
+    records = json.loads(KERNEL_RECORDS.read_text()) if KERNEL_RECORDS.exists() else {}
+    for kernels in records.values():
+        for record in kernels.values():
+            if "same_as" in record:
+                record["differs"] = kernels[record.pop("same_as")]["differs"]
+    return records
 
 
 def kernel_record(kernel, machine=None):
@@ -561,7 +594,17 @@ def compare():
 
 
 def _write_kernel_records(records):
-    KERNEL_RECORDS.write_text(json.dumps(records, indent=1, sort_keys=True) + "\n")
+    compact = {}
+    for machine, kernels in records.items():
+        order = [k for k in KERNELS.get(machine, {}) if k in kernels] + sorted(
+            set(kernels) - set(KERNELS.get(machine, {}))
+        )
+        compact[machine] = {}
+        for n, kernel in enumerate(order):
+            record = kernels[kernel]
+            same = next((k for k in order[:n] if kernels[k]["differs"] == record["differs"]), None)
+            compact[machine][kernel] = {"corename": record["corename"], "same_as": same} if same else dict(record)
+    KERNEL_RECORDS.write_text(json.dumps(compact, indent=1, sort_keys=True) + "\n")
 
 
 def record_kernels(kernels, base=None):
