@@ -164,7 +164,8 @@ def emulated_python():
 
 def available_models():
     """MODELS that this qemu emulates, and the ones it does not."""
-    listed = subprocess.run([QEMU, "-cpu", "help"], capture_output=True, text=True, check=True).stdout.split()
+    # It prints the list and exits with status 1.
+    listed = subprocess.run([QEMU, "-cpu", "help"], capture_output=True, text=True).stdout.split()
     return [m for m in MODELS if m in listed], [m for m in MODELS if m not in listed]
 
 
