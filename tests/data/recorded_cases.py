@@ -665,7 +665,21 @@ def main(only):
     note_openblas()
     print(f"{len(recorded)} entries in {RESULTS}")
     if lapack and old:
+        # The other kernels' records keep their outcomes, now against the
+        # new reference; those this machine runs are recorded afresh, and
+        # the rest are named: their bits may have moved too.
         _rebase_kernel_records(old, reference())
+        record_kernels(runnable_kernels())
+        stale = [
+            f"{machine} {kernel}"
+            for machine, kernels in kernel_records().items()
+            for kernel in kernels
+            if machine != platform.machine() or kernel not in runnable_kernels()
+        ]
+        if stale:
+            print(
+                f"not recorded again here: {', '.join(stale)} (`--kernels` on such a machine, or aarch64.py --record)"
+            )
 
 
 if __name__ == "__main__":
