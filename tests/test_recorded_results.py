@@ -81,7 +81,8 @@ def test_lapack_within_the_bound_under_this_machines_kernel(case, own_kernel):
         # Rounding decides a degenerate problem: only the kernel's own
         # record says what it gives.
         if records is None:
-            pytest.skip(f"degenerate input, {ulps} ulps from the reference; kernel {corename} has no record")
+            kernel = f"kernel {corename} has no record" if corename else "the LAPACK is not scipy-openblas32's"
+            pytest.skip(f"degenerate input, {ulps} ulps from the reference; {kernel}")
         assert got == records[case["id"]], message
         return
     assert verdict != "moved", message
