@@ -12,8 +12,15 @@ no binfmt handler is needed).
    pytest, ...), installed by this machine's pip into build/aarch64/site.
 3. The core and the extension, built with g++-aarch64-linux-gnu against
    those headers and that OpenBLAS, copied into the same folder.
-4. pytest on the emulated Python, then the recorded results compared
-   function by function (tests/data/compare_recorded.py).
+4. pytest on the emulated Python, under qemu's default processor model
+   (max), then the recorded results compared function by function
+   (tests/data/compare_recorded.py).
+5. The recorded results again, test and comparison, under each other
+   processor model of MODELS that this qemu has: OpenBLAS picks another
+   kernel for each, and the tests pin every kernel the model can run
+   (tests/test_recorded_results.py). --record first records the LAPACK
+   outcomes of every aarch64 kernel (under max, which runs them all) into
+   tests/data/kernel_records.json.
 
 The first two steps are kept between runs."""
 
@@ -53,6 +60,11 @@ IGNORED = ["tests/test_type_stubs.py"]
 # test runs into its deadline.
 DESELECTED = ["tests/test_errors.py::test_out_of_memory_is_a_memory_error"]
 PLATFORMS = ["manylinux2014_aarch64", "manylinux_2_28_aarch64", "linux_aarch64"]
+# qemu's processor models, the default first, and the OpenBLAS kernel that
+# scipy-openblas32 0.3.34 picks under each: armv9sme, neoversen1,
+# cortexa57, a64fx, cortexa53, armv8.
+MODELS = ["max", "neoverse-n1", "cortex-a57", "a64fx", "cortex-a53", "cortex-a35"]
+QEMU = "qemu-aarch64-static"
 
 
 def run(cmd, **kwargs):
@@ -144,15 +156,23 @@ def emulated_python():
     script = OUT / "python3"
     script.write_text(
         f'#!/bin/sh\nPYTHONPATH="{SITE}${{PYTHONPATH:+:$PYTHONPATH}}" PYTHONDONTWRITEBYTECODE=1 '
-        f'exec qemu-aarch64-static -L "{SYSROOT}" -0 "$0" "{SYSROOT}/usr/bin/python{PYTHON_VERSION}" "$@"\n'
+        f'exec {QEMU} -L "{SYSROOT}" -0 "$0" "{SYSROOT}/usr/bin/python{PYTHON_VERSION}" "$@"\n'
     )
     script.chmod(0o755)
     return script
 
 
+def available_models():
+    """MODELS that this qemu emulates, and the ones it does not."""
+    # It prints the list and exits with status 1.
+    listed = subprocess.run([QEMU, "-cpu", "help"], capture_output=True, text=True).stdout.split()
+    return [m for m in MODELS if m in listed], [m for m in MODELS if m not in listed]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--werror", default="ON")
+    parser.add_argument("--record", action="store_true", help="record every aarch64 kernel's LAPACK outcomes first")
     parser.add_argument("pytest_args", nargs="*", help="passed to pytest")
     args = parser.parse_args()
     started = time.monotonic()
@@ -160,17 +180,21 @@ def main():
     site()
     cross_build(args.werror)
     python = emulated_python()
-    env = dict(os.environ)
+    models, absent = available_models()
+    # Each model runs the kernel OpenBLAS picks for it: a kernel pinned for
+    # the host (OPENBLAS_CORETYPE) means nothing here. qemu reads the model
+    # from QEMU_CPU, and the tests' children inherit it.
+    base = {k: v for k, v in os.environ.items() if k != "OPENBLAS_CORETYPE"}
+    env = {**base, "QEMU_CPU": models[0]}
     about = "import platform; print(platform.machine(), platform.python_version())"
     machine = run([python, "-c", about], env=env, capture_output=True, text=True)
     print(f"aarch64: emulated Python reports {machine.stdout.strip()}", flush=True)
+    if args.record:
+        run([python, ROOT / "tests" / "data" / "recorded_cases.py", "--kernels"], env=env)
+    pytest = [python, "-m", "pytest", "-p", "no:cacheprovider"]
     tests = subprocess.run(
         [
-            python,
-            "-m",
-            "pytest",
-            "-p",
-            "no:cacheprovider",
+            *pytest,
             *[f"--ignore={p}" for p in IGNORED],
             *[f"--deselect={t}" for t in DESELECTED],
             *args.pytest_args,
@@ -178,10 +202,23 @@ def main():
         cwd=ROOT,
         env=env,
     )
-    compared = subprocess.run([python, ROOT / "tests" / "data" / "compare_recorded.py"], cwd=ROOT, env=env)
+    failed = [f"pytest under {models[0]}"] if tests.returncode else []
+    compare = [python, ROOT / "tests" / "data" / "compare_recorded.py"]
+    for model in models:
+        env = {**base, "QEMU_CPU": model}
+        print(f"aarch64: the recorded results under qemu's {model}", flush=True)
+        if model != models[0]:
+            recorded = subprocess.run([*pytest, "-q", "tests/test_recorded_results.py"], cwd=ROOT, env=env)
+            if recorded.returncode:
+                failed.append(f"recorded results under {model}")
+        if subprocess.run(compare, cwd=ROOT, env=env).returncode:
+            failed.append(f"comparison under {model}")
     took = time.monotonic() - started
-    print(f"aarch64: pytest exit {tests.returncode}, comparison exit {compared.returncode}, {took:.0f} s in all")
-    sys.exit(1 if tests.returncode or compared.returncode else 0)
+    print(
+        f"aarch64: processor models {', '.join(models)}" + (f" (this qemu lacks {', '.join(absent)})" if absent else "")
+    )
+    print(f"aarch64: {'failed: ' + ', '.join(failed) if failed else 'passed'}, {took:.0f} s in all")
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":

@@ -58,7 +58,8 @@ double secant_step(const Endpoint& a, const Endpoint& t) {
 // trial t, updates x, y and `bracketed`, and returns the new step; nothing
 // (with x, y untouched) when the inputs contradict each other: t on the
 // wrong side of x's slope, t outside an existing bracket, or lo > hi. That
-// can only happen once rounding has stalled the search.
+// can only happen once rounding has stalled the search. A NaN step (an
+// interpolant with no real minimiser) is returned unclamped.
 std::optional<double> select_step(Endpoint& x, Endpoint& y, const Endpoint& t, bool& bracketed,
                                   double lo, double hi) {
   if ((bracketed && (t.step <= std::min(x.step, y.step) || t.step >= std::max(x.step, y.step))) ||
@@ -131,6 +132,11 @@ std::optional<double> select_step(Endpoint& x, Endpoint& y, const Endpoint& t, b
     x = t;
   }
 
+  // An interpolant can be NaN where the samples in finite arithmetic
+  // contradict each other (the square root of a negative number): the
+  // clamp below would turn it into an end of the interval, so it is
+  // returned as it is, and the caller ends the search.
+  if (std::isnan(next)) return next;
   next = std::max(lo, std::min(hi, next));
   if (bracketed && cap_towards_y) {
     const double cap = x.step + kShrinkRatio * (y.step - x.step);
@@ -224,7 +230,8 @@ std::optional<OptimError> MoreThuente::prepare_trial() {
 // that the trials grow until they reach stpmax or overflow. A NaN defeats
 // both arguments (every comparison with it is false, so no test fires) and
 // an infinity turns widths into NaN; hence anything non-finite that reaches
-// step selection ends the search as an error. Inconsistent but finite input
+// step selection, or a NaN step that it computes, ends the search as an
+// error. Inconsistent but finite input
 // is the rounding end instead, as the paper's algorithm has it: one more
 // trial at the best step, then stop.
 errors::Expected<std::optional<LineSearchEnd>, OptimError> MoreThuente::advance(LineSample trial) {
@@ -284,6 +291,9 @@ errors::Expected<std::optional<LineSearchEnd>, OptimError> MoreThuente::advance(
       return errors::unexpected(search_failed("step selection met a value that is not finite"));
     }
     next = select_step(best_, other_, t, bracketed_, stmin_, stmax_);
+  }
+  if (next && std::isnan(*next)) {
+    return errors::unexpected(search_failed("step selection met a value that is not finite"));
   }
   selection_consistent_ = next.has_value();
   if (next) stp_ = *next;

@@ -185,6 +185,12 @@ const Cloud kArc = on_circle({3, -2}, 5, 40, 2.0);
 
 Point centroid_of(const Cloud& c) { return centroid(c.xs, c.ys); }
 
+FitCircleParams with_precision(double c1) {
+  FitCircleParams p;
+  p.precision = c1;
+  return p;
+}
+
 struct ExactCase {
   const char* name;
   Cloud cloud;
@@ -217,6 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"two_points_lbfgs", {{1, 5}, {2, -2}}, FitCircleParams{}, {3.0, 0.0}},
         ExactCase{"two_points_nelder_mead", {{1, 5}, {2, -2}}, nelder_mead(), {3.0, 0.0}},
         ExactCase{"no_iteration_lbfgs", kArc, params("lbfgs", 10, 0), centroid_of(kArc)},
+        // In the 241st line search the cubic through the last trial and the
+        // other end has no real minimiser (the square root of a negative
+        // number): the NaN step ends the run at the best point so far, as
+        // any error of the line search does, rather than being clamped to
+        // an end of the interval and tried.
+        ExactCase{"nan_trial_step_ends_the_run",
+                  {{-2.0, 20.0, 19.0, 4.0}, {-16.0, 28.0, 24.0, 47.0}},
+                  with_precision(0.8999999999999999),
+                  {-13.848411883822296, 15.73291623852326}},
         // A single vertex at angle 0 is returned when nothing iterates.
         ExactCase{"single_vertex_no_iteration", kArc, params("nelder_mead", 1, 0),
                   first_vertex(1)}),

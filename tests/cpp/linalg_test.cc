@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -125,15 +126,28 @@ double image_norm(const ColumnMajorMatrix& a, const ColumnMajorMatrix& vt, std::
   return std::sqrt(sum);
 }
 
+double frobenius_norm(const ColumnMajorMatrix& a) {
+  double sum = 0.0;
+  for (const double x : a.data()) sum += x * x;
+  return std::sqrt(sum);
+}
+
 struct SvdCase {
   const char* name;
   ColumnMajorMatrix a;
+  // The number of nonzero singular values.
+  std::size_t rank;
   // The unit vector spanning the null space, when that is one-dimensional.
   std::optional<std::array<double, 3>> null_vector;
 };
 
 class RightSingularVectors : public ::testing::TestWithParam<SvdCase> {};
 
+// What a backward-stable SVD guarantees, whatever kernel computes it: V is
+// orthogonal; the computed singular values |A v_r| are those of a matrix
+// within a small multiple of eps ||A|| of A, so they descend up to that
+// much, the zero ones are zero up to that much, and their squares sum to
+// ||A||^2 (||A V|| = ||A||). The order of two zeros is rounding's own.
 TEST_P(RightSingularVectors, AreOrthonormalDescendingAndEndInTheNullSpace) {
   const ColumnMajorMatrix& a = GetParam().a;
   const auto vt = right_singular_vectors(a);
@@ -144,10 +158,21 @@ TEST_P(RightSingularVectors, AreOrthonormalDescendingAndEndInTheNullSpace) {
     for (std::size_t s = 0; s < 3; ++s)
       EXPECT_NEAR(row_dot(vt.value(), r, s), r == s ? 1.0 : 0.0, 16 * kEps) << r << "," << s;
 
-  EXPECT_GE(image_norm(a, vt.value(), 0), image_norm(a, vt.value(), 1) * (1 - 16 * kEps));
-  EXPECT_GE(image_norm(a, vt.value(), 1), image_norm(a, vt.value(), 2) * (1 - 16 * kEps));
+  const double norm = frobenius_norm(a);
+  const double rounding = 16 * kEps * norm;
+  std::array<double, 3> sigma{};
+  for (std::size_t r = 0; r < 3; ++r) sigma[r] = image_norm(a, vt.value(), r);
+  for (std::size_t r = 0; r + 1 < 3; ++r) EXPECT_GE(sigma[r], sigma[r + 1] - rounding) << r;
+  for (std::size_t r = 0; r < 3; ++r) {
+    if (r < GetParam().rank) {
+      EXPECT_GT(sigma[r], rounding) << r;
+    } else {
+      EXPECT_LE(sigma[r], rounding) << r;
+    }
+  }
+  EXPECT_NEAR(sigma[0] * sigma[0] + sigma[1] * sigma[1] + sigma[2] * sigma[2], norm * norm,
+              16 * kEps * norm * norm);
 
-  EXPECT_NEAR(image_norm(a, vt.value(), 2), 0.0, 64 * kEps);
   if (!GetParam().null_vector) return;
   const auto& v = *GetParam().null_vector;
   const double alignment =
@@ -162,14 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Column 2 = column 0 + 2 column 1, so (1, 2, -1) / sqrt(6) is in the null space.
         SvdCase{"dependent_columns",
-                from_rows({{1, 0, 1}, {0, 1, 2}, {2, 1, 4}, {-1, 3, 5}, {0.5, -2, -3.5}}),
+                from_rows({{1, 0, 1}, {0, 1, 2}, {2, 1, 4}, {-1, 3, 5}, {0.5, -2, -3.5}}), 2,
                 std::array{kInvSqrt6, 2 * kInvSqrt6, -kInvSqrt6}},
-        SvdCase{"scaled_axes", from_rows({{3, 0, 0}, {0, 2, 0}, {0, 0, 0}, {0, 0, 0}}),
+        SvdCase{"scaled_axes", from_rows({{3, 0, 0}, {0, 2, 0}, {0, 0, 0}, {0, 0, 0}}), 2,
                 std::array{0.0, 0.0, 1.0}},
-        // Fewer rows than columns: the third row of V^T belongs to no
-        // computed singular value and must still span the null space.
-        SvdCase{"one_row", from_rows({{0, 3, 4}}), std::nullopt},
-        SvdCase{"two_rows", from_rows({{1, 1, 0}, {1, -1, 0}}), std::array{0.0, 0.0, 1.0}}),
+        // Fewer rows than columns: rows two and three of V^T belong to no
+        // computed singular value and must still span the null space; the
+        // one singular value is ||(0, 3, 4)|| = 5.
+        SvdCase{"one_row", from_rows({{0, 3, 4}}), 1, std::nullopt},
+        SvdCase{"two_rows", from_rows({{1, 1, 0}, {1, -1, 0}}), 2, std::array{0.0, 0.0, 1.0}}),
     test_support::case_name);
 
 // The SVD runs on one OpenBLAS thread; the caller's count is back after it.

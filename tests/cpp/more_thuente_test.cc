@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -429,6 +430,45 @@ INSTANTIATE_TEST_SUITE_P(
                 Kind::kLineSearch,
                 1}),
     test_support::case_name);
+
+// The samples of a search met late in an L-BFGS run on four points with
+// c1 = 0.8999999999999999: the last trial repeats the value and slope of
+// the best one, and case 4's cubic through it and the other end has a
+// negative discriminant, so the next step is NaN. It must end the search
+// as an error, as a NaN sample does, not be clamped into the interval.
+TEST(MoreThuente, ANaNStepFromTheInterpolantEndsTheSearchAsAnError) {
+  const std::vector<std::array<double, 3>> samples{
+      {0.0, 0x1.bc29ad5d45f2ap-49, -0x1.9df6f5421003dp-48},
+      {0x1p+0, 0x1.e5d64f74d5e8ap-51, 0x1.794f574ece638p-51},
+      {0x1.22520c82d777bp-4, 0x1.86ec20ff8e063p-49, -0x1.7d47ce242ea4bp-48},
+      {0x1.5e42350300329p-1, 0x1.eefe6dccae062p-51, -0x1.8a07921b3df9p-50},
+      {0x1.57665e7277985p-4, 0x1.7db08241c1b68p-49, -0x1.774ddc114697dp-48},
+      {0x1.eb87c652cf8bdp-2, 0x1.5c540b88e6837p-50, -0x1.813c92d239d25p-49},
+      {0x1.658c0285f57a4p-4, 0x1.7b4131264c989p-49, -0x1.75b6342db4133p-48},
+      {0x1.57b200fd4f68bp-4, 0x1.7da362ed1afaep-49, -0x1.77457f5e089b2p-48},
+      {0x1.60d65e296b182p-4, 0x1.7c106466aaa4p-49, -0x1.763df3ef4eb2ep-48},
+      {0x1.57e253a1b18dap-4, 0x1.7d9b0bae32028p-49, -0x1.773ff64bdddc3p-48},
+      {0x1.57b306918b1c5p-4, 0x1.7da33a9e36d82p-49, -0x1.77454bda66cfp-48},
+      {0x1.57d23e8cd7aecp-4, 0x1.7d9ddd80b8abfp-49, -0x1.7741c91a2de86p-48},
+      {0x1.57b3a3827d898p-4, 0x1.7da31d75c1e2cp-49, -0x1.77453c89c2402p-48},
+      {0x1.57b5799829754p-4, 0x1.7da2d75d376eap-49, -0x1.7744f69418a59p-48},
+      {0x1.57b3a68f154bdp-4, 0x1.7da31d75c1e2cp-49, -0x1.77453c89c2402p-48},
+  };
+  const Phi phi = [&samples](double a) {
+    for (const auto& [step, f, g] : samples) {
+      if (step == a) return LineSample{f, g};
+    }
+    ADD_FAILURE() << "a trial off the recorded path: " << a;
+    return LineSample{samples[0][1], samples[0][2]};
+  };
+  // L-BFGS's settings, with c1 = 0.8999999999999999.
+  const LineSearchSettings settings{
+      .ftol = 0.8999999999999999, .gtol = 0.9, .xtol = 1e-10, .stpmin = 0x1p-26};
+  const Recorded r = search(phi, 1.0, settings);
+  ASSERT_FALSE(r.outcome.has_value()) << "ended by " << static_cast<int>(r.outcome.value().end);
+  EXPECT_EQ(r.outcome.error().kind, errors::OptimError::Kind::kLineSearch);
+  EXPECT_EQ(r.trials.size(), samples.size() - 1);
+}
 
 // ---------------------------------------------------------------------------
 // Invariants on random quartics bounded below, with random first steps and
