@@ -24,7 +24,9 @@ whose marker does not hold.
 
 --only resolves the wheel tests' set for the versions it names and merges it
 into constraints.txt, every other line kept: the pins of a newly supported
-CPython, without moving those of the others. The OpenBLAS build stays the
+CPython, without moving those of the others. It keeps the pins that every
+version shares (the lines without a marker) where the new version installs
+them, and resolves afresh only if it does not. The OpenBLAS build stays the
 one pinned, so no recorded bit can move (`make wheels` runs the recorded
 cases on every version)."""
 
@@ -141,7 +143,13 @@ def add_versions(versions, env):
             print(f"pins: CPython {version} {problem}; no pins for it", flush=True)
             return 1
         target.prepare()
-        sets[version], _ = resolve(target, f"pins/venv-{abi_tag(version)}", wheel_test_requirements(openblas), env)
+        folder, wanted = f"pins/venv-{abi_tag(version)}", wheel_test_requirements(openblas)
+        try:
+            # The pins every version shares, where this one installs them.
+            sets[version], _ = resolve(target, folder, wanted, dict(env, PIP_CONSTRAINT=str(CONSTRAINTS)))
+        except subprocess.CalledProcessError:
+            print(f"pins: CPython {version} does not install with the shared pins; resolving afresh", flush=True)
+            sets[version], _ = resolve(target, folder, wanted, env)
         full = target.full_version()
         resolved = [v for v in resolved if not v.startswith(f"{version}.")] + [full]
     pins = merged(sets)
