@@ -132,13 +132,14 @@ def main():
     parser.add_argument("--no-debian", action="store_true", help="only this machine's interpreters")
     args = parser.parse_args()
 
-    results, missing, failed, prepared = [], [], [], set()
+    # One line per version, in the order asked: (status, version, text).
+    lines, prepared = [], set()
     for version in args.versions:
         started = time.monotonic()
         target, problem = locate(version, not args.no_debian)
         if target is None:
             print(f"wheels: CPython {version} {problem}", flush=True)
-            missing.append((version, problem))
+            lines.append(("MISSING", version, f"{problem}; no wheel built"))
             continue
         if type(target) not in prepared:
             target.prepare()
@@ -153,19 +154,16 @@ def main():
                 summary += "; compiled with Py_GIL_DISABLED"
         except (subprocess.CalledProcessError, ValueError) as error:
             print(f"wheels: CPython {version} failed: {error}", flush=True)
-            failed.append((full, f"{error}", time.monotonic() - started))
+            lines.append(("FAILED", full, f"in {time.monotonic() - started:.0f} s: {error}"))
             continue
-        took = time.monotonic() - started
-        (results if passed else failed).append((full, f"{wheel.name} ({target.where}): {summary}", took))
+        took = f"in {time.monotonic() - started:.0f} s"
+        lines.append(("tested" if passed else "FAILED", full, f"{took}: {wheel.name} ({target.where}): {summary}"))
 
     print("\nwheels: summary")
-    for python, text, took in results:
-        print(f"  tested  CPython {python} in {took:.0f} s: {text}")
-    for python, text, took in failed:
-        print(f"  FAILED  CPython {python} in {took:.0f} s: {text}")
-    for version, problem in missing:
-        print(f"  MISSING CPython {version}: {problem}; no wheel built")
-    if failed or (missing and args.require_all):
+    for status, python, text in lines:
+        print(f"  {status:7} CPython {python} {text}")
+    statuses = {status for status, _, _ in lines}
+    if "FAILED" in statuses or ("MISSING" in statuses and args.require_all):
         sys.exit(1)
 
 
