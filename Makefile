@@ -210,23 +210,33 @@ soak: $(VENV)/.installed-test
 # with one OpenBLAS build), builds against the new set and runs the recorded
 # cases. constraints.txt is rewritten only if no recorded bit moved;
 # otherwise each moved case is named.
+# PINS_ONLY='3.15' resolves only the versions named (the wheel tests' set)
+# and keeps every other pin: the pins of a newly supported CPython.
+PINS_ONLY   ?=
 pins:
 	$(PYTHON) tools/pins.py --pythons $(WHEEL_VERSIONS) --require $(BUILD_REQUIRES) $(LINT_REQUIRES) $(WHEEL_TOOLS) \
-	  $(if $(PINS_WITH),--with $(PINS_WITH))
+	  $(if $(PINS_WITH),--with $(PINS_WITH)) $(if $(PINS_ONLY),--only $(PINS_ONLY))
 
+# The Debian system of `make wheels` first: its mounts are undone before
+# anything under build/ is deleted.
 clean:
-	rm -rf build $(VENV)
+	[ ! -d build/debian-sid ] || $(PYTHON) packaging/debian_root.py --remove
+	rm -rf --one-file-system build $(VENV)
 
 # ---- Wheels for every supported CPython ------------------------------------
-# One manylinux2014 wheel per CPython 3.10 to 3.13 found (pyenv's versions,
-# then pythonX.Y on PATH), each installed in a venv of its own and tested
-# there with pytest and stubtest. A version not found is named in the
-# summary; REQUIRE_ALL=1 fails the run for it. Output in build/wheels/dist.
-WHEEL_VERSIONS ?= 3.10 3.11 3.12 3.13
+# One manylinux2014 wheel per CPython 3.10 to 3.15, each installed in a venv
+# of its own and tested there with pytest and stubtest. Interpreters come
+# from pyenv's versions, then pythonX.Y on PATH; a version the machine lacks
+# comes from a Debian sid system made with debootstrap in build/debian-sid
+# and kept there (NO_DEBIAN=1 leaves it out). A version not had is named in
+# the summary; REQUIRE_ALL=1 fails the run for it. Output in build/wheels/dist.
+WHEEL_VERSIONS ?= 3.10 3.11 3.12 3.13 3.14 3.15
+NO_DEBIAN      ?=
 wheels: $(AUDITWHEEL)
+	@$(if $(NO_DEBIAN),,command -v apt-get >/dev/null && $(call deb_install,debootstrap) || true)
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/wheels.py --versions $(WHEEL_VERSIONS) \
 	  --auditwheel auditwheel --werror $(WERROR) $(if $(REQUIRE_ALL),--require-all) \
-	  --build-requires $(BUILD_REQUIRES)
+	  $(if $(NO_DEBIAN),--no-debian) --build-requires $(BUILD_REQUIRES)
 
 # ---- The C++ tests built with Clang ----------------------------------------
 # Clang 16, Debian's clang-16: its default clang, 14, lacks the builtin that

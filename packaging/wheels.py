@@ -1,23 +1,33 @@
-"""Builds a manylinux2014 wheel for each CPython the project supports that
-this machine has, installs each in a venv of its own and tests it there.
+"""Builds a manylinux2014 wheel for each CPython the project supports,
+installs each in a venv of its own and tests it there with pytest and
+stubtest.
 
-    python packaging/wheels.py --versions 3.10 3.11 3.12 3.13 --auditwheel A
-        --build-requires "scikit-build-core>=0.10" ... [--require-all]
+    python packaging/wheels.py --versions 3.10 ... 3.15 --auditwheel A
+        --build-requires "scikit-build-core>=0.10" ... [--require-all] [--no-debian]
 
 Interpreters are found in pyenv's versions folder (the newest patch release
-of each), then as pythonX.Y on PATH. A version that is not found is named in
-the summary; with --require-all it fails the run. Everything is kept under
-build/wheels/cpXY, so a second run only rebuilds what changed; the repaired
-wheels are collected in build/wheels/dist."""
+of each), then as pythonX.Y on PATH; a version this machine lacks is taken
+from a Debian sid system that packaging/debian_root.py makes in
+build/debian-sid (built there with sid's compiler, repaired and checked
+here, tested there). A version that cannot be had is named in the summary;
+with --require-all it fails the run. Everything is kept under
+build/wheels/cpXY (in the Debian system: /build/wheels/cpXY), so a second
+run only rebuilds what changed; the repaired wheels are collected in
+build/wheels/dist.
+
+For CPython 3.14 and newer from Debian, the extension is also compiled with
+Py_GIL_DISABLED defined, as a free-threaded build compiles it: Debian ships
+no free-threaded interpreter, so this checks the compilation, not the
+module's loading."""
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
-from interpreters import abi_tag, find_interpreter, full_version
+from interpreters import Debian, abi_tag, locate
 
 ROOT = Path(__file__).resolve().parent.parent
 OUT = ROOT / "build" / "wheels"
@@ -26,36 +36,40 @@ HERE = Path(__file__).resolve().parent
 
 def run(cmd, **kwargs):
     print("+ " + " ".join(str(c) for c in cmd), flush=True)
-    subprocess.run([str(c) for c in cmd], check=True, cwd=ROOT, **kwargs)
+    return subprocess.run([str(c) for c in cmd], check=True, cwd=ROOT, **kwargs)
 
 
-def venv(interpreter, path):
+def venv(target, path):
     python = path / "bin" / "python"
-    if not python.exists():
-        run([interpreter, "-m", "venv", path])
-        run([python, "-m", "pip", "install", "-q", "--upgrade", "pip"])
+    # pyvenv.cfg, not the python link: in the Debian system that points to
+    # a path of the system's own.
+    if not target.outside(path / "pyvenv.cfg").exists():
+        target.run([target.interpreter, "-m", "venv", path])
+        target.run([python, "-m", "pip", "install", "-q", "--upgrade", "pip"])
     return python
 
 
-def build(version, interpreter, args):
-    """One repaired, checked wheel for `interpreter`; returns its path."""
+def build(version, target, args):
+    """One repaired, checked wheel for the target's interpreter; returns its
+    path on this machine."""
     tag = abi_tag(version)
-    work = OUT / tag
-    python = venv(interpreter, work / "build-venv")
-    requires = work / "build-venv" / ".requires"
+    work = target.work(f"wheels/{tag}")
+    python = venv(target, work / "build-venv")
+    requires = target.outside(work / "build-venv" / ".requires")
     if not requires.exists() or requires.read_text() != "\n".join(args.build_requires):
-        run([python, "-m", "pip", "install", "-q", *args.build_requires])
-        requires.write_text("\n".join(args.build_requires))
+        target.run([python, "-m", "pip", "install", "-q", *args.build_requires])
+        target.write(requires, "\n".join(args.build_requires))
     raw = work / "raw"
-    shutil.rmtree(raw, ignore_errors=True)
+    if target.outside(raw).exists():
+        target.run(["rm", "-rf", raw])
     # The build venv's bin first: scikit-build-core takes its cmake and ninja.
-    env = dict(os.environ, PATH=f"{python.parent}{os.pathsep}{os.environ['PATH']}")
-    run(
-        [python, "-m", "pip", "wheel", "-q", "--no-build-isolation", "--no-deps"]
+    build_dir = ["-C", f"build-dir={work / 'cmake'}"] if isinstance(target, Debian) else []
+    target.run(
+        [python, "-m", "pip", "wheel", "-q", "--no-build-isolation", "--no-deps", *build_dir]
         + ["-C", f"cmake.define.CURVALO_WERROR={args.werror}", "-w", raw, "."],
-        env=env,
+        path=python.parent,
     )
-    (built,) = raw.glob("curvalo-*.whl")
+    (built,) = target.outside(raw).glob("curvalo-*.whl")
     for old in (OUT / "dist").glob(f"curvalo-*-{tag}-*.whl"):
         old.unlink()
     # --plat fails the repair if any symbol needs more than glibc 2.17.
@@ -68,18 +82,33 @@ def build(version, interpreter, args):
     return wheel
 
 
-def test(version, interpreter, wheel):
+def gil_disabled_check(version, target, args):
+    """The extension compiled and linked with Py_GIL_DISABLED defined (not loaded)."""
+    work = target.work(f"wheels/{abi_tag(version)}")
+    python = work / "build-venv" / "bin" / "python"
+    folder = work / "gil-disabled"
+    target.run(
+        ["cmake", "-S", ".", "-B", folder, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DCURVALO_BUILD_MODULE=ON"]
+        + [f"-DCURVALO_WERROR={args.werror}", "-DCMAKE_CXX_FLAGS=-DPy_GIL_DISABLED=1", f"-DPython_EXECUTABLE={python}"],
+        path=python.parent,
+        stdout=subprocess.DEVNULL,
+    )
+    target.run(["cmake", "--build", folder, "--target", "curvalo"], path=python.parent)
+
+
+def test(version, target, wheel):
     """Installs `wheel` in a venv of its own; runs pytest and stubtest there.
-    Returns pytest's closing line."""
-    tag = abi_tag(version)
-    python = venv(interpreter, OUT / tag / "test-venv")
+    Returns pytest's closing line and whether both passed."""
+    work = target.work(f"wheels/{abi_tag(version)}")
+    python = venv(target, work / "test-venv")
+    installed = target.put(wheel, work)
     # The pins (constraints.txt) hold a line for every CPython this builds for.
-    run([python, "-m", "pip", "install", "-q", f"{wheel}[test]"])
-    run([python, "-m", "pip", "install", "-q", "--force-reinstall", "--no-deps", wheel])
+    target.run([python, "-m", "pip", "install", "-q", f"{installed}[test]"])
+    target.run([python, "-m", "pip", "install", "-q", "--force-reinstall", "--no-deps", installed])
     # The console script, not `python -m`, keeps the source tree off sys.path.
-    pytest = subprocess.run(
+    pytest = target.run(
         [python.parent / "pytest", "-p", "no:cacheprovider"],
-        cwd=ROOT,
+        check=False,
         stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT,
         text=True,
@@ -87,10 +116,9 @@ def test(version, interpreter, wheel):
     print(pytest.stdout, end="", flush=True)
     lines = [line for line in pytest.stdout.splitlines() if line.strip()]
     closing = lines[-1].strip("= ") if lines else "no output"
-    if pytest.returncode != 0:
-        raise RuntimeError(f"pytest failed: {closing}")
-    run([python, "-m", "mypy.stubtest", "curvalo"])
-    return closing
+    stubtest = target.run([python, "-m", "mypy.stubtest", "curvalo"], check=False)
+    stubs = "stubtest passed" if stubtest.returncode == 0 else f"stubtest FAILED (exit {stubtest.returncode})"
+    return f"pytest {closing}; {stubs}", pytest.returncode == 0 and stubtest.returncode == 0
 
 
 def main():
@@ -101,34 +129,41 @@ def main():
     parser.add_argument("--checker-python", default=sys.executable, help="a Python with pyelftools")
     parser.add_argument("--werror", default="ON")
     parser.add_argument("--require-all", action="store_true")
+    parser.add_argument("--no-debian", action="store_true", help="only this machine's interpreters")
     args = parser.parse_args()
 
-    results, missing, failed = [], [], []
+    # One line per version, in the order asked: (status, version, text).
+    lines, prepared = [], set()
     for version in args.versions:
-        interpreter = find_interpreter(version)
-        if interpreter is None:
-            print(f"wheels: CPython {version} not found (pyenv versions, python{version} on PATH)", flush=True)
-            missing.append(version)
+        started = time.monotonic()
+        target, problem = locate(version, not args.no_debian)
+        if target is None:
+            print(f"wheels: CPython {version} {problem}", flush=True)
+            lines.append(("MISSING", version, f"{problem}; no wheel built"))
             continue
-        full = full_version(interpreter)
-        print(f"wheels: CPython {full} at {interpreter}", flush=True)
+        if type(target) not in prepared:
+            target.prepare()
+            prepared.add(type(target))
+        full = target.full_version()
+        print(f"wheels: CPython {full} at {target.where}", flush=True)
         try:
-            wheel = build(version, interpreter, args)
-            closing = test(version, interpreter, wheel)
-        except (subprocess.CalledProcessError, RuntimeError, ValueError) as error:
+            wheel = build(version, target, args)
+            summary, passed = test(version, target, wheel)
+            if isinstance(target, Debian) and tuple(map(int, version.split("."))) >= (3, 14):
+                gil_disabled_check(version, target, args)
+                summary += "; compiled with Py_GIL_DISABLED"
+        except (subprocess.CalledProcessError, ValueError) as error:
             print(f"wheels: CPython {version} failed: {error}", flush=True)
-            failed.append(version)
+            lines.append(("FAILED", full, f"in {time.monotonic() - started:.0f} s: {error}"))
             continue
-        results.append((full, wheel.name, closing))
+        took = f"in {time.monotonic() - started:.0f} s"
+        lines.append(("tested" if passed else "FAILED", full, f"{took}: {wheel.name} ({target.where}): {summary}"))
 
     print("\nwheels: summary")
-    for python, wheel, closing in results:
-        print(f"  tested  CPython {python}: {wheel}: pytest {closing}; stubtest passed")
-    for version in failed:
-        print(f"  FAILED  CPython {version}")
-    for version in missing:
-        print(f"  MISSING CPython {version}: no interpreter found, no wheel built")
-    if failed or (missing and args.require_all):
+    for status, python, text in lines:
+        print(f"  {status:7} CPython {python} {text}")
+    statuses = {status for status, _, _ in lines}
+    if "FAILED" in statuses or ("MISSING" in statuses and args.require_all):
         sys.exit(1)
 
 

@@ -81,6 +81,14 @@ PyObject* initialise() {
   }
   if (g_module == nullptr) {
     PyRef module = check_new(PyModule_Create2(&g_module_definition, kModuleApiVersion));
+#ifdef Py_GIL_DISABLED
+    // The module's objects and its process-wide caches are guarded by the
+    // interpreter lock alone: a free-threaded interpreter keeps the GIL on
+    // (or turns it back on) when it imports this module.
+    if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_USED) != 0) {
+      PythonError::fetch_and_throw();
+    }
+#endif
     register_members(module.get());
     if (g_module == nullptr) g_module = module.release();
   }

@@ -69,16 +69,30 @@ PythonError PythonError::raised(PyRef exception) noexcept {
 }
 
 void PythonError::fetch_and_throw() {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  if (type == nullptr) {
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
+#if PY_VERSION_HEX >= 0x030C0000
+  // 3.12 and newer hold the pending exception as one normalized instance,
+  // its traceback attached.
+  PyRef owned_value = PyRef::steal(PyErr_GetRaisedException());
+  if (!owned_value) {
     throw PythonError(PyExc_SystemError, "attempted to fetch exception but none was set");
   }
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef owned_type = PyRef::steal(type), owned_value = PyRef::steal(value),
-        owned_traceback = PyRef::steal(traceback);
+  PyRef owned_type = PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(owned_value.get())));
+  PyRef owned_traceback = PyRef::steal(PyException_GetTraceback(owned_value.get()));
+#else
+  PyObject *fetched_type = nullptr, *fetched_value = nullptr, *fetched_traceback = nullptr;
+  PyErr_Fetch(&fetched_type, &fetched_value, &fetched_traceback);
+  if (fetched_type == nullptr) {
+    Py_XDECREF(fetched_value);
+    Py_XDECREF(fetched_traceback);
+    throw PythonError(PyExc_SystemError, "attempted to fetch exception but none was set");
+  }
+  PyErr_NormalizeException(&fetched_type, &fetched_value, &fetched_traceback);
+  PyRef owned_type = PyRef::steal(fetched_type), owned_value = PyRef::steal(fetched_value),
+        owned_traceback = PyRef::steal(fetched_traceback);
+#endif
+  PyObject* type = owned_type.get();
+  PyObject* value = owned_value.get();
+  PyObject* traceback = owned_traceback.get();
 
   PyObject* failure_type = internal_failure_type();
   if (failure_type == nullptr) PyErr_Clear();
@@ -120,7 +134,16 @@ void PythonError::name_argument(std::string_view parameter) {
 
 void PythonError::restore() noexcept {
   if (normalized_) {
+#if PY_VERSION_HEX >= 0x030C0000
+    // As PyErr_Restore did: the instance is raised with traceback_, none
+    // when it is empty (a renamed error starts without one).
+    if (PyException_SetTraceback(value_.get(), traceback_ ? traceback_.get() : Py_None) != 0) {
+      return;  // not a traceback: that TypeError is pending instead
+    }
+    PyErr_SetRaisedException(value_.release());
+#else
     PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+#endif
   } else {
     PyErr_SetObject(type_.get(), value_.get());
   }
