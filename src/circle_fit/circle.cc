@@ -23,13 +23,13 @@ Point difference_quotients(const double (&f)[3]) noexcept {
   return {(f[1] - f[0]) * kInverseGradientStep, (f[2] - f[0]) * kInverseGradientStep};
 }
 
-}  // namespace
-
 // Both sums in one loop while both lists last: two independent in-order
 // chains keep the adder busy, and each sum keeps its own order. The work is
 // counted in blocks, so that a centroid of billions of points answers
-// Ctrl-C too.
-Point centroid(Coordinates xs, Coordinates ys) {
+// Ctrl-C too. kCopy adds the stores of the copies to the same loads.
+template <bool kCopy>
+Point centroid_pass(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys) {
+  const cancellation::CallerMemoryPass reading(xs.caller_memory() || ys.caller_memory());
   constexpr std::size_t kBlock = std::size_t{1} << 14;
   const std::size_t both = std::min(xs.size(), ys.size());
   double sum_x = 0.0;
@@ -37,25 +37,49 @@ Point centroid(Coordinates xs, Coordinates ys) {
   for (std::size_t start = 0; start < both; start += kBlock) {
     const std::size_t end = std::min(both, start + kBlock);
     for (std::size_t i = start; i < end; ++i) {
-      sum_x += xs[i];
-      sum_y += ys[i];
+      const double x = xs[i];
+      const double y = ys[i];
+      sum_x += x;
+      sum_y += y;
+      if constexpr (kCopy) {
+        copy_xs[i] = x;
+        copy_ys[i] = y;
+      }
     }
     cancellation::note_work(end - start);
   }
-  auto add_rest = [](Coordinates values, std::size_t from, double& sum) {
+  auto add_rest = [](Coordinates values, std::size_t from, double& sum, double* copy) {
     for (std::size_t start = from; start < values.size(); start += kBlock) {
       const std::size_t end = std::min(values.size(), start + kBlock);
-      for (std::size_t i = start; i < end; ++i) sum += values[i];
+      for (std::size_t i = start; i < end; ++i) {
+        const double v = values[i];
+        sum += v;
+        if constexpr (kCopy) copy[i] = v;
+      }
       cancellation::note_work(end - start);
     }
   };
-  add_rest(xs, both, sum_x);
-  add_rest(ys, both, sum_y);
+  add_rest(xs, both, sum_x, copy_xs);
+  add_rest(ys, both, sum_y, copy_ys);
   return {sum_x / static_cast<double>(xs.size()), sum_y / static_cast<double>(ys.size())};
 }
 
+}  // namespace
+
+Point centroid(Coordinates xs, Coordinates ys) {
+  return centroid_pass<false>(xs, ys, nullptr, nullptr);
+}
+
+Point copy_with_centroid(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys) {
+  return centroid_pass<true>(xs, ys, copy_xs, copy_ys);
+}
+
 Circle::Circle(Coordinates xs, Coordinates ys)
-    : xs_(xs), ys_(ys), work_(std::min(xs.size(), ys.size()) * kFusedCentres) {}
+    : storage_(std::make_unique_for_overwrite<double[]>(xs.size() + ys.size())),
+      xs_(storage_.get(), xs.size(), 1),
+      ys_(storage_.get() + xs.size(), ys.size(), 1),
+      centroid_(copy_with_centroid(xs, ys, storage_.get(), storage_.get() + xs.size())),
+      work_(std::min(xs.size(), ys.size()) * kFusedCentres) {}
 
 double Circle::mean_distance_to_center(std::span<const double> centre) const {
   if (std::min(xs_.size(), ys_.size()) == 0) return 0.0;

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "cancellation/interrupt.h"
 #include "circle_fit/fits.h"
 #include "contract/published.h"
 #include "errors/internal_failure.h"
@@ -24,6 +25,9 @@
 
 namespace curvalo::circle_fit {
 namespace {
+
+// Points per piece of a pass between two counts of work.
+constexpr std::size_t kBlock = std::size_t{1} << 14;
 
 // The LWORK a usable query asks for; an unusable one is reported later, in
 // the order the fit has always reported it, and sizes nothing now.
@@ -40,8 +44,6 @@ std::size_t workspace_hint(const errors::Expected<double, errors::LinalgError>& 
 }  // namespace
 
 errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coordinates ys) {
-  const auto [mx, my] = centroid(xs, ys);
-
   // Lists of different lengths cannot form the design matrix, and that
   // comes before the emptiness check: one empty list beside a non-empty one
   // is a length mismatch, not an empty cloud.
@@ -66,13 +68,21 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
   double* xc = z + n;         // column 1
   double* yc = xc + n;        // column 2
 
+  // The centroid, in the one pass that reads the caller's memory: it copies
+  // the points into the columns they are centred in.
+  const auto [mx, my] = copy_with_centroid(xs, ys, xc, yc);
+
   // Centring, and the squared radii z = xc^2 + yc^2 with their mean mz.
   double z_sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    xc[i] = xs[i] - mx;
-    yc[i] = ys[i] - my;
-    z[i] = xc[i] * xc[i] + yc[i] * yc[i];
-    z_sum += z[i];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    for (std::size_t i = start; i < end; ++i) {
+      xc[i] = xc[i] - mx;
+      yc[i] = yc[i] - my;
+      z[i] = xc[i] * xc[i] + yc[i] * yc[i];
+      z_sum += z[i];
+    }
+    cancellation::note_work(end - start);
   }
   const double mz = z_sum / static_cast<double>(n);
   const double s = 2.0 * std::sqrt(mz);
@@ -89,7 +99,11 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
   if (!(std::isfinite(z_sum) && s > 0.0)) return Point{kNaN, kNaN};
 
   // Scaling: z0 = (z - mz) / s.
-  for (std::size_t i = 0; i < n; ++i) z[i] = (z[i] - mz) / s;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    for (std::size_t i = start; i < end; ++i) z[i] = (z[i] - mz) / s;
+    cancellation::note_work(end - start);
+  }
 
   if (!queried) errors::fail_unexpected(queried.error());
   (void)linalg::workspace_length(queried.value(), "dgesvd_");  // fails on a size LAPACK cannot mean

@@ -23,9 +23,13 @@ class CoordinateArgument {
 
   circle_fit::Coordinates view() const noexcept { return view_; }
   bool borrows() const noexcept { return buffer_ != nullptr; }
+  // Read from a buffer (in place or converted), which can be read again;
+  // otherwise converted by iteration, which may have run Python code.
+  bool from_buffer() const noexcept { return from_buffer_; }
 
   // Copies values read in place into owned storage and releases the
-  // exporter, so that Python code run afterwards cannot change them.
+  // exporter, so that Python code run afterwards cannot change them. The
+  // copy is a pass over the caller's memory.
   void detach();
 
   // Reads a one-dimensional buffer of native doubles in place; false, with
@@ -36,6 +40,7 @@ class CoordinateArgument {
   std::unique_ptr<Py_buffer, BufferRelease> buffer_;
   std::vector<double> owned_;
   circle_fit::Coordinates view_;
+  bool from_buffer_ = false;
 };
 
 // The coordinate-list conversion: a str is refused, a non-sequence is the
@@ -43,7 +48,8 @@ class CoordinateArgument {
 // object and converting each item gives. `earlier`, when given, is an
 // argument converted before this one: whatever it reads in place is copied
 // into owned storage before any step of this conversion that may run Python
-// code, since that code may free or rewrite it.
+// code (a conversion by iteration, whose checks also run signal handlers),
+// since that code may free or rewrite it.
 CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier = nullptr);
 
 }  // namespace curvalo::py
