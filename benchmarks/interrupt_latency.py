@@ -63,6 +63,8 @@ while True:
         call()
     except KeyboardInterrupt:
         break
+    except BaseException:
+        pass
 """
 
 # The timer expires DELAY s into the call; a call that ends first is made
@@ -75,6 +77,8 @@ while True:
         call()
     except KeyboardInterrupt:
         break
+    except BaseException:
+        pass
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
 sys.setprofile(None)
@@ -106,10 +110,7 @@ CALLS = [
         """
         xs = np.broadcast_to(np.float32(1.0), (30_000_000,))
         def call():
-            try:
-                return curvalo.taubin_svd(xs, [1.0])
-            except Exception:
-                pass
+            return curvalo.taubin_svd(xs, [1.0])  # refused once converted
         """,
         None,
     ),

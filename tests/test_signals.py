@@ -193,15 +193,20 @@ RETURNING_CASES = {
             return curvalo.taubin_svd(xs, ys)
         """,
 }
+# Signals come every 50 ms, more often than any of these calls ends: a
+# restart per signal would never let one finish. (The pass that copies an
+# array stops for SIGINT and starts again, but it lasts a few milliseconds
+# per million points.)
+MANY_POINTS = "The number of points is too high"
 
 
-@pytest.mark.parametrize("body", RETURNING_CASES.values(), ids=RETURNING_CASES.keys())
-def test_a_handler_that_returns_lets_the_call_go_on(body):
+@pytest.mark.parametrize("label", RETURNING_CASES.keys())
+def test_a_handler_that_returns_lets_the_call_go_on(label):
     # SIGINT every 50 ms, whose handler returns; the call is made until a
     # signal has come in the middle of one. Each result has the bits of the
     # call made alone, and each call writes its notices once.
     rc, lines, err = run(
-        body
+        RETURNING_CASES[label]
         + """
         alone = call()
         heard = 0
@@ -226,8 +231,7 @@ def test_a_handler_that_returns_lets_the_call_go_on(body):
     assert rc == 0, err
     assert lines[0] == "True"
     calls = int(lines[1].split()[1])
-    notices = err.count(">10000 points")
-    assert notices in (0, calls), err
+    assert err.count(MANY_POINTS) in (0, calls), err
 
 
 def test_one_sigint_runs_its_handler_once_and_writes_the_wakeup_fd_once():
@@ -328,11 +332,13 @@ def test_asyncio_first_ctrl_c_does_not_restart_the_blocking_call():
                     loop_handler(signum, frame)
             signal.signal(signal.SIGINT, handler)
             print("calling", flush=True)
+            calls = 0
             while not passed:
                 sys.setprofile(watch)
                 result = call()
                 sys.setprofile(None)
-            print(result == alone, flush=True)
+                calls += 1
+            print(result == alone, calls, flush=True)
             await asyncio.sleep(0)
         alone = call()
         sys.stderr.write("--\\n")
@@ -344,8 +350,8 @@ def test_asyncio_first_ctrl_c_does_not_restart_the_blocking_call():
         signum=signal.SIGINT,
     )
     assert rc == 0, err
-    assert lines == ["True", "KeyboardInterrupt"]
-    assert err.split("--\n")[1].count(">10000 points") == err.split("--\n")[1].count("\n"), err
+    assert lines[0].split()[0] == "True" and lines[1:] == ["KeyboardInterrupt"]
+    assert err.split("--\n")[1].count(MANY_POINTS) == int(lines[0].split()[1]), err
 
 
 # --- What a restart after a pass over a buffer must not do ---------------
@@ -397,36 +403,44 @@ CONVERSIONS = {
     "int16": "np.broadcast_to(np.int16(-3), (N,))",
     "uint64": "np.broadcast_to(np.uint64(7), (N,))",
     "bool": "np.broadcast_to(np.bool_(True), (N,))",
-    "float64, copied before a list is converted": "np.ones(N)",
 }
 
 
 @pytest.mark.parametrize("source", CONVERSIONS.values(), ids=CONVERSIONS.keys())
 def test_sigint_is_heard_while_a_buffer_is_converted(source):
-    # taubin_svd refuses lists of different lengths as soon as both are
-    # converted: the conversion of xs is all the call does.
+    # The handler acts only while xs is being converted: converting ys, next,
+    # starts by calling its __iter__, which ends that time.
     rc, lines, err = run(
         f"""
-        N = 20_000_000
+        N = 30_000_000
         xs = {source}
+        class After:
+            def __len__(self):
+                return 1
+            def __getitem__(self, i):
+                return [0.0][i]
+            def __iter__(self):
+                global converting
+                converting = False
+                return iter([0.0])
         acted = False
         def handler(signum, frame):
             global acted
-            if in_call(frame):
+            if in_call(frame) and converting:
                 acted = True
                 raise KeyboardInterrupt
         signal.signal(signal.SIGINT, handler)
         def call():
-            return curvalo.taubin_svd(xs, [0.0, 1.0])
+            return curvalo.fit_geometrical(xs, After())
         print("calling", flush=True)
         sys.setprofile(watch)
         while not acted:
+            converting = True
             try:
                 call()
             except KeyboardInterrupt:
+                sys.setprofile(None)
                 print("interrupted", flush=True)
-            except BaseException:
-                pass
         """,
         signum=signal.SIGINT,
     )

@@ -79,13 +79,16 @@ Circle::Circle(Coordinates xs, Coordinates ys)
       xs_(storage_.get(), xs.size(), 1),
       ys_(storage_.get() + xs.size(), ys.size(), 1),
       centroid_(copy_with_centroid(xs, ys, storage_.get(), storage_.get() + xs.size())),
-      work_(std::min(xs.size(), ys.size()) * kFusedCentres) {}
+      work_(
+          std::make_unique_for_overwrite<double[]>(std::min(xs.size(), ys.size()) * kFusedCentres)),
+      work_size_(std::min(xs.size(), ys.size()) * kFusedCentres) {}
 
 double Circle::mean_distance_to_center(std::span<const double> centre) const {
   if (std::min(xs_.size(), ys_.size()) == 0) return 0.0;
   const Point c = {errors::checked_at(centre, 0), errors::checked_at(centre, 1)};
   double result = 0.0;
-  spread_statistics(xs_, ys_, std::span(&c, 1), std::span(&result, 1), work_);
+  spread_statistics(xs_, ys_, std::span(&c, 1), std::span(&result, 1),
+                    std::span(work_.get(), work_size_));
   return result;
 }
 
@@ -107,7 +110,8 @@ void Circle::costs(std::span<const Point> points, std::span<double> costs) const
   if (costs.size() < points.size()) errors::fail_index(costs.size(), points.size());
   for (std::size_t first = 0; first < points.size(); first += kFusedCentres) {
     const std::size_t count = std::min(kFusedCentres, points.size() - first);
-    spread_statistics(xs_, ys_, points.subspan(first, count), costs.subspan(first, count), work_);
+    spread_statistics(xs_, ys_, points.subspan(first, count), costs.subspan(first, count),
+                      std::span(work_.get(), work_size_));
   }
 }
 

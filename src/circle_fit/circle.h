@@ -74,7 +74,10 @@ class Circle {
   Coordinates xs_;
   Coordinates ys_;
   Point centroid_;
-  mutable std::vector<double> work_;  // the statistic's working storage, one block per call
+  // The statistic's working storage, one block per call, not zero-filled:
+  // every evaluation writes what it reads.
+  std::unique_ptr<double[]> work_;
+  std::size_t work_size_;
 };
 
 }  // namespace curvalo::circle_fit

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <type_traits>
 
 #include "cancellation/interrupt.h"
@@ -151,7 +152,7 @@ constexpr std::size_t kPiece = std::size_t{1} << 14;
 // nearest as int.__float__ does, a bool is 0 or 1. A pass over the caller's
 // memory, checked piece by piece, one kind of item per loop.
 template <class T>
-void convert_items(const char* base, Py_ssize_t stride, std::vector<double>& values) {
+void convert_items(const char* base, Py_ssize_t stride, Values& values) {
   const cancellation::CallerMemoryPass reading;
   for (std::size_t start = 0; start < values.size(); start += kPiece) {
     const std::size_t end = std::min(values.size(), start + kPiece);
@@ -167,9 +168,9 @@ void convert_items(const char* base, Py_ssize_t stride, std::vector<double>& val
   }
 }
 
-std::vector<double> converted(const Py_buffer& view) {
+Values converted(const Py_buffer& view) {
   const Kind kind = kind_of(view.format, view.itemsize);
-  std::vector<double> values(static_cast<std::size_t>(view.shape[0]));
+  Values values(static_cast<std::size_t>(view.shape[0]));
   const char* base = static_cast<const char*>(view.buf);
   const Py_ssize_t stride = view.strides[0];
   switch (kind) {
@@ -219,7 +220,7 @@ std::vector<double> converted(const Py_buffer& view) {
   return values;
 }
 
-void reserve_from_hint(std::vector<double>& values, PyObject* sequence) {
+void reserve_from_hint(Values& values, PyObject* sequence) {
   const Py_ssize_t hint = PySequence_Size(sequence);
   if (hint < 0) {
     // An error of __len__ is discarded as a length hint's is, but not what
@@ -245,7 +246,7 @@ void reserve_from_hint(std::vector<double>& values, PyObject* sequence) {
 // run by the check, may change the sequence: the check comes first, then the
 // size, then the item.
 template <bool kIsList>
-void append_items(std::vector<double>& values, PyObject* sequence) {
+void append_items(Values& values, PyObject* sequence) {
   auto size = [&] { return kIsList ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence); };
   for (Py_ssize_t i = 0;; ++i) {
     cancellation::note_work(1);  // a long list answers signals too
@@ -260,8 +261,8 @@ void append_items(std::vector<double>& values, PyObject* sequence) {
   }
 }
 
-std::vector<double> iterated(PyObject* object) {
-  std::vector<double> values;
+Values iterated(PyObject* object) {
+  Values values;
   reserve_from_hint(values, object);
   if (PyList_CheckExact(object)) {
     append_items<true>(values, object);
@@ -285,8 +286,8 @@ void BufferRelease::operator()(Py_buffer* view) const noexcept {
   delete view;
 }
 
-CoordinateArgument::CoordinateArgument(std::vector<double> values) noexcept
-    : owned_(std::move(values)), view_(owned_) {}
+CoordinateArgument::CoordinateArgument(Values values) noexcept
+    : owned_(std::move(values)), view_(std::span<const double>(owned_)) {}
 
 bool CoordinateArgument::borrow(PyObject* object) {
   BufferHandle held = native_buffer(object);
@@ -294,7 +295,7 @@ bool CoordinateArgument::borrow(PyObject* object) {
   from_buffer_ = true;
   if (!in_place(*held)) {
     owned_ = converted(*held);
-    view_ = owned_;
+    view_ = std::span<const double>(owned_);
     return true;
   }
   view_ = circle_fit::Coordinates(static_cast<const double*>(held->buf),
@@ -307,7 +308,7 @@ bool CoordinateArgument::borrow(PyObject* object) {
 
 void CoordinateArgument::detach() {
   if (!buffer_) return;
-  std::vector<double> values(view_.size());
+  Values values(view_.size());
   {
     const cancellation::CallerMemoryPass reading;
     for (std::size_t start = 0; start < values.size(); start += kPiece) {
@@ -317,7 +318,7 @@ void CoordinateArgument::detach() {
     }
   }
   owned_ = std::move(values);
-  view_ = owned_;
+  view_ = std::span<const double>(owned_);
   buffer_.reset();
 }
 

@@ -4,12 +4,37 @@
 #pragma once
 
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "circle_fit/coordinates.h"
 #include "py_ref.h"
 
 namespace curvalo::py {
+
+// Storage for converted values. Its elements are not zero-filled when it is
+// sized: every one is written before it is read, and a pass that fills
+// hundreds of megabytes at once would be a wait no signal check interrupts.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using Values = std::vector<double, UninitializedAllocator<double>>;
 
 // Releases an exporter's buffer and frees its record.
 struct BufferRelease {
@@ -19,7 +44,7 @@ struct BufferRelease {
 class CoordinateArgument {
  public:
   CoordinateArgument() = default;
-  explicit CoordinateArgument(std::vector<double> values) noexcept;
+  explicit CoordinateArgument(Values values) noexcept;
 
   circle_fit::Coordinates view() const noexcept { return view_; }
   bool borrows() const noexcept { return buffer_ != nullptr; }
@@ -38,7 +63,7 @@ class CoordinateArgument {
 
  private:
   std::unique_ptr<Py_buffer, BufferRelease> buffer_;
-  std::vector<double> owned_;
+  Values owned_;
   circle_fit::Coordinates view_;
   bool from_buffer_ = false;
 };
