@@ -28,7 +28,11 @@ import curvalo
 def cloud(n, radius):
     rng = np.random.default_rng(7)
     t = rng.uniform(0.0, 2.0 * math.pi, n)
-    return radius * np.cos(t) + 3.0, radius * np.sin(t) - 2.0
+    r = radius + rng.normal(0.0, radius / 100.0, n)
+    return r * np.cos(t) + 3.0, r * np.sin(t) - 2.0
+
+# On a noisy cloud of radius 1e6 the simplex cycles without its costs ever
+# agreeing, so this runs until max_iters, which no machine reaches.
 
 endless = curvalo.FitCircleParams()
 endless.method = "nelder_mead"
@@ -126,7 +130,7 @@ CALLS = [
     (
         "fit_lsq Nelder-Mead, 10^5 points in place",
         """
-        xs, ys = cloud(100_000, 1e3)
+        xs, ys = cloud(100_000, 1e6)
         def call():
             return curvalo.fit_lsq(xs, ys, endless)
         """,

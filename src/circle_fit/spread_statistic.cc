@@ -80,11 +80,16 @@ Lanes distance(Lanes x, Lanes y, Lanes cx, Lanes cy) noexcept {
 
 // Pass 1 over points [begin, end): the distances d, stored from `d` on, and
 // added to `sums`. Only the last piece of a pass may end on an odd point.
+// Out of line, like sum_stored: the loops keep their sums in registers, as
+// they would not inside the loop that counts the work.
 template <std::size_t K>
-void store_distances(Coordinates xs, Coordinates ys, std::size_t begin, std::size_t end,
-                     const PerCentre<K>& cx, const PerCentre<K>& cy, double* d,
-                     Sums<K>& sums) noexcept {
+[[gnu::noinline]] void store_distances(Coordinates xs, Coordinates ys, std::size_t begin,
+                                       std::size_t end, const PerCentre<K>& cx,
+                                       const PerCentre<K>& cy, double* d, Sums<K>& total) noexcept {
   using L = Layout<K>;
+  // A local copy: the stores through d could alias the caller's sums, which
+  // would then go through memory at every step of the in-order chains.
+  Sums<K> sums = total;
   const auto pairs_at = [&](std::size_t i) {
     const Lanes x = Lanes::both(xs[i]);
     const Lanes y = Lanes::both(ys[i]);
@@ -114,13 +119,16 @@ void store_distances(Coordinates xs, Coordinates ys, std::size_t begin, std::siz
       sums.odd += v;
     }
   }
+  total = sums;
 }
 
 // Passes 2 and 3 over `count` points from `d` on: term(d, slot) over the
 // stored distances, in the order pass 1 stored them, added to `sums`.
 template <std::size_t K, class Term>
-void sum_stored(const double* d, std::size_t count, Term term, Sums<K>& sums) noexcept {
+[[gnu::noinline]] void sum_stored(const double* d, std::size_t count, Term term,
+                                  Sums<K>& total) noexcept {
   using L = Layout<K>;
+  Sums<K> sums = total;  // in registers, as in store_distances
   const auto pairs_at = [&] {
     for (std::size_t p = 0; p < L::kPairs; ++p) {
       sums.pairs[p] = sums.pairs[p] + term(Lanes::load(d), p);
@@ -141,6 +149,7 @@ void sum_stored(const double* d, std::size_t count, Term term, Sums<K>& sums) no
       sums.odd += term(Lanes::both(*d), L::kPairs).first();
     }
   }
+  total = sums;
 }
 
 // Points per piece of a pass; even, so that the odd centre's two-point

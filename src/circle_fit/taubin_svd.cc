@@ -41,6 +41,21 @@ std::size_t workspace_hint(const errors::Expected<double, errors::LinalgError>& 
   return static_cast<std::size_t>(size);
 }
 
+// Centres [start, end) of the copies in place, stores their squared radii,
+// and adds them to z_sum in index order. Out of line, with the sum in and
+// out by value, so that it stays in a register (see circle.cc).
+[[gnu::noinline]] double centre_block(double* xc, double* yc, double* z, std::size_t start,
+                                      std::size_t end, double mx, double my,
+                                      double z_sum) noexcept {
+  for (std::size_t i = start; i < end; ++i) {
+    xc[i] = xc[i] - mx;
+    yc[i] = yc[i] - my;
+    z[i] = xc[i] * xc[i] + yc[i] * yc[i];
+    z_sum += z[i];
+  }
+  return z_sum;
+}
+
 }  // namespace
 
 errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coordinates ys) {
@@ -76,12 +91,7 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
   double z_sum = 0.0;
   for (std::size_t start = 0; start < n; start += kBlock) {
     const std::size_t end = std::min(n, start + kBlock);
-    for (std::size_t i = start; i < end; ++i) {
-      xc[i] = xc[i] - mx;
-      yc[i] = yc[i] - my;
-      z[i] = xc[i] * xc[i] + yc[i] * yc[i];
-      z_sum += z[i];
-    }
+    z_sum = centre_block(xc, yc, z, start, end, mx, my, z_sum);
     cancellation::note_work(end - start);
   }
   const double mz = z_sum / static_cast<double>(n);
