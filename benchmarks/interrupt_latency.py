@@ -25,14 +25,15 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np
 import curvalo
 
-def cloud(n, radius):
+def cloud(n, radius, noise=0.01):
     rng = np.random.default_rng(7)
     t = rng.uniform(0.0, 2.0 * math.pi, n)
-    r = radius + rng.normal(0.0, radius / 100.0, n)
+    r = radius + rng.normal(0.0, radius * noise, n)
     return r * np.cos(t) + 3.0, r * np.sin(t) - 2.0
 
-# On a noisy cloud of radius 1e6 the simplex cycles without its costs ever
-# agreeing, so this runs until max_iters, which no machine reaches.
+# On these clouds (50 noisy points of radius 1e6; 10^5 points on a circle
+# of radius 1e3) the simplex cycles without its costs ever agreeing, so a
+# run lasts until max_iters, which no machine reaches.
 
 endless = curvalo.FitCircleParams()
 endless.method = "nelder_mead"
@@ -130,7 +131,7 @@ CALLS = [
     (
         "fit_lsq Nelder-Mead, 10^5 points in place",
         """
-        xs, ys = cloud(100_000, 1e6)
+        xs, ys = cloud(100_000, 1e3, noise=0.0)
         def call():
             return curvalo.fit_lsq(xs, ys, endless)
         """,
@@ -139,20 +140,20 @@ CALLS = [
     (
         "fit_lsq L-BFGS, 10^7 points in place",
         """
-        xs, ys = cloud(10_000_000, 1e3)
+        xs, ys = cloud(10_000_000, 1e3, noise=0.0)
         def call():
             return curvalo.fit_lsq(xs, ys)
         """,
-        0.3,
+        0.05,
     ),
     (
         "taubin_svd, 10^7 points in place",
         """
-        xs, ys = cloud(10_000_000, 1e3)
+        xs, ys = cloud(10_000_000, 1e3, noise=0.0)
         def call():
             return curvalo.taubin_svd(xs, ys)
         """,
-        0.05,
+        None,  # the SVD, which no signal stops, takes most of the call
     ),
 ]
 

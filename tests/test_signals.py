@@ -187,8 +187,8 @@ RETURNING_CASES = {
         def call():
             return curvalo.fit_lsq(xs, ys, p)
         """,
-    "taubin_svd, 3 * 10^6 points in place": """
-        xs, ys = cloud(3_000_000, 5.0)
+    "taubin_svd, 10^6 points in place": """
+        xs, ys = cloud(1_000_000, 5.0)
         def call():
             return curvalo.taubin_svd(xs, ys)
         """,
@@ -374,7 +374,7 @@ def test_a_restart_never_reads_a_one_shot_iterable_again():
             def __iter__(self):
                 return self.it
         values = [float(i) for i in range(1_000_000)]
-        ys = np.ones(30_000_000)
+        ys = np.ones(2_000_000)
         heard = 0
         def handler(signum, frame):
             global heard
