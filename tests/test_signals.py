@@ -489,31 +489,33 @@ def test_a_blocked_write_to_fd_2_ends_on_sigint():
 
 # --- __len__ is a hint, but not what ends the program ---------------------
 
-
-class Rows:
-    def __init__(self, error):
-        self.error = error
-
-    def __len__(self):
-        raise self.error
-
-    def __getitem__(self, i):
-        return [1.0, 3.0][i]
-
-    def __iter__(self):
-        return iter([1.0, 3.0])
+LEN_ERRORS = {
+    "KeyboardInterrupt": ("KeyboardInterrupt()", "KeyboardInterrupt()"),
+    "SystemExit": ("SystemExit(2)", "SystemExit(2)"),
+    "GeneratorExit": ("GeneratorExit()", "GeneratorExit()"),
+    "ValueError": ("ValueError('bad')", "[2.0, 0.0]"),
+    "TypeError": ("TypeError('no length')", "[2.0, 0.0]"),
+    "OverflowError": ("OverflowError()", "[2.0, 0.0]"),
+}
 
 
-@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit(2), GeneratorExit])
-def test_len_raising_a_base_exception_ends_the_call(error):
-    with pytest.raises(type(error) if isinstance(error, BaseException) else error):
-        import curvalo
-
-        curvalo.fit_geometrical(Rows(error), [0.0])
-
-
-@pytest.mark.parametrize("error", [ValueError, TypeError("no length"), OverflowError])
-def test_len_raising_an_error_is_still_only_a_hint(error):
-    import curvalo
-
-    assert curvalo.fit_geometrical(Rows(error), [0.0]) == [2.0, 0.0]
+@pytest.mark.parametrize("error, outcome", LEN_ERRORS.values(), ids=LEN_ERRORS.keys())
+def test_len_is_a_hint_but_what_is_no_error_ends_the_call(error, outcome):
+    # A SIGTERM handler's sys.exit() or Ctrl-C may raise inside __len__.
+    rc, lines, err = run(
+        f"""
+        class Rows:
+            def __len__(self):
+                raise {error}
+            def __getitem__(self, i):
+                return [1.0, 3.0][i]
+            def __iter__(self):
+                return iter([1.0, 3.0])
+        try:
+            print(curvalo.fit_geometrical(Rows(), [0.0]))
+        except BaseException as e:
+            print(repr(e))
+        """
+    )
+    assert rc == 0, err
+    assert lines == [outcome]
