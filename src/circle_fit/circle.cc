@@ -102,11 +102,21 @@ Point copy_with_centroid(Coordinates xs, Coordinates ys, double* copy_xs, double
   return centroid_pass<true>(xs, ys, copy_xs, copy_ys);
 }
 
+namespace {
+
+bool needs_copy(Coordinates xs, Coordinates ys) noexcept {
+  return xs.caller_memory() || ys.caller_memory();
+}
+
+}  // namespace
+
 Circle::Circle(Coordinates xs, Coordinates ys)
-    : storage_(std::make_unique_for_overwrite<double[]>(xs.size() + ys.size())),
-      xs_(storage_.get(), xs.size(), 1),
-      ys_(storage_.get() + xs.size(), ys.size(), 1),
-      centroid_(copy_with_centroid(xs, ys, storage_.get(), storage_.get() + xs.size())),
+    : storage_(needs_copy(xs, ys) ? std::make_unique_for_overwrite<double[]>(xs.size() + ys.size())
+                                  : nullptr),
+      xs_(storage_ ? Coordinates(storage_.get(), xs.size(), 1) : xs),
+      ys_(storage_ ? Coordinates(storage_.get() + xs.size(), ys.size(), 1) : ys),
+      centroid_(storage_ ? copy_with_centroid(xs, ys, storage_.get(), storage_.get() + xs.size())
+                         : circle_fit::centroid(xs, ys)),
       work_(
           std::make_unique_for_overwrite<double[]>(std::min(xs.size(), ys.size()) * kFusedCentres)),
       work_size_(std::min(xs.size(), ys.size()) * kFusedCentres) {}

@@ -35,14 +35,16 @@ struct CostAndGradient {
 // The design's name: a point cloud and its spread statistic, not a circle.
 class Circle {
  public:
-  // Copies the coordinates into storage of its own, in the pass that takes
-  // their centroid: the Circle never reads the caller's memory again.
-  // Surplus entries of the longer list take no part in the statistic.
+  // Copies coordinates in the caller's memory into storage of its own, in
+  // the pass that takes their centroid: the Circle never reads the caller's
+  // memory again. Coordinates the call owns already (converted from lists)
+  // are read where they are, and must outlive the Circle. Surplus entries
+  // of the longer list take no part in the statistic.
   Circle(Coordinates xs, Coordinates ys);
   Circle(const Circle&) = delete;
   Circle& operator=(const Circle&) = delete;
 
-  // The copies.
+  // The coordinates the Circle reads: its copies, or the call's own.
   Coordinates xs() const noexcept { return xs_; }
   Coordinates ys() const noexcept { return ys_; }
   // centroid(xs(), ys()), taken while copying.
@@ -70,7 +72,7 @@ class Circle {
   void costs(std::span<const Point> points, std::span<double> costs) const;
 
  private:
-  std::unique_ptr<double[]> storage_;  // xs, then ys
+  std::unique_ptr<double[]> storage_;  // the copies, xs then ys; null if none
   Coordinates xs_;
   Coordinates ys_;
   Point centroid_;
