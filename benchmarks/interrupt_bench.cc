@@ -14,7 +14,7 @@
 
 namespace {
 
-bool never() noexcept { return false; }
+bool never(curvalo::cancellation::Reading) { return false; }
 
 }  // namespace
 

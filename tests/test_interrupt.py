@@ -1,7 +1,8 @@
 """Ctrl-C and signal handlers during a call. A long call ends with
 KeyboardInterrupt soon after SIGINT; a handler that changes the inputs and
-returns makes the call start over on the changed inputs; no handler can
-crash a call or tear its inputs. Each case runs in a child interpreter.
+returns cannot change what the call computes on once it has copied them
+(before that, the call reads the changed arrays from the start); no handler
+can crash a call or tear its inputs. Each case runs in a child interpreter.
 
 The calls are long by construction (an iteration cap that cannot be reached,
 or 2^40 points) or made again until the handler has acted in one, and the
@@ -145,8 +146,11 @@ def test_sigint_ends_a_long_call(body):
 
 
 # Each handler changes the inputs the call reads, in place or by freeing
-# their storage, and lowers the iteration cap so that the call can end. The
-# call must then start over and give exactly the fit of the changed inputs.
+# their storage, and returns. A call on arrays computes on the arrays as
+# they were before the handler ran (it had copied them) or after (the
+# signal stopped the pass that copies them, and the call read them again);
+# a call on lists reads them as iterating them would, item by item, and
+# must simply give a centre.
 CHANGES = {
     "list cleared": ("list", "xs.clear(); ys.clear()"),
     "list shrunk": ("list", "del xs[100:]; del ys[100:]"),
@@ -161,63 +165,61 @@ CHANGES = {
 
 
 @pytest.mark.parametrize("kind, change", CHANGES.values(), ids=CHANGES.keys())
-def test_handler_that_changes_the_inputs_restarts_the_call(kind, change):
+def test_handler_that_changes_the_inputs_cannot_change_a_copied_call(kind, change):
     convert = "list" if kind == "list" else "np.ascontiguousarray"
     lines = interrupt(
         f"""
-        xs, ys = (np.array(c) for c in cloud(10_000, 1e6))
+        xs, ys = (np.array(c) for c in cloud(200_000, 1e3))
         xs, ys = {convert}(xs), {convert}(ys)
         p = curvalo.FitCircleParams()
         p.method = "nelder_mead"
-        p.max_iters = 2**64 - 1
+        p.max_iters = 300
+        before = curvalo.fit_lsq(list(xs), list(ys), p)
         def act():
             {change}
-            p.max_iters = 20
         def call():
             return curvalo.fit_lsq(xs, ys, p)
         """,
         RUN_CALL,
         """
-        print(repr(result))
-        print(repr(curvalo.fit_lsq(list(xs), list(ys), p)))
-        """,
-    )
-    assert lines[0] == "acted"
-    assert lines[1] == lines[2]
-
-
-@pytest.mark.parametrize("method", ["lbfgs", "nelder_mead"])
-def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
-    # The fit must be the fit of the cloud before the write or after it,
-    # never a mix. L-BFGS converges, so its call is made again until the
-    # handler acts in one.
-    lines = interrupt(
-        f"""
-        xs, ys = cloud(20_000, 2.0)
-        p = curvalo.FitCircleParams()
-        p.method = "{method}"
-        p.max_iters = 2**64 - 1
-        before = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
-        def act():
-            xs[:] += 100.0
-            p.max_iters = 200
-        def call():
-            return curvalo.fit_lsq(xs, ys, p)
-        """,
-        RUN_CALL,
-        """
-        p.max_iters = 2**64 - 1
-        after = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
-        p.max_iters = 200
-        after_capped = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
-        print(result in (before, after, after_capped))
+        after = curvalo.fit_lsq(list(xs), list(ys), p)
+        if isinstance(xs, list):
+            print(len(result) == 2 and all(isinstance(v, float) for v in result))
+        else:
+            print(result in (before, after))
         """,
     )
     assert lines == ["acted", "True"]
 
 
-# Handlers of other signals run only once the call has returned, so a timer
-# that frees or rewrites the inputs can only act before the call or after it.
+@pytest.mark.parametrize("method", ["lbfgs", "nelder_mead"])
+def test_handler_that_rewrites_an_array_cannot_tear_the_fit(method):
+    # The fit must be the fit of the cloud before the write or after it,
+    # never a mix. The call is made again until the handler acts in one.
+    lines = interrupt(
+        f"""
+        xs, ys = cloud(20_000, 2.0)
+        p = curvalo.FitCircleParams()
+        p.method = "{method}"
+        p.max_iters = 400
+        before = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
+        def act():
+            xs[:] += 100.0
+        def call():
+            return curvalo.fit_lsq(xs, ys, p)
+        """,
+        RUN_CALL,
+        """
+        after = curvalo.fit_lsq(xs.copy(), ys.copy(), p)
+        print(result in (before, after))
+        """,
+    )
+    assert lines == ["acted", "True"]
+
+
+# A timer's handler runs inside the call too, at a check over memory the
+# call owns: a list is read item by item as iterating it would be, and an
+# array read in place is copied before a list beside it is converted.
 TIMER_CASES = {
     "list cleared while converted": (
         "xs = [1.0] * 10_000_000\nhandler = lambda *a: xs.clear()",
@@ -239,7 +241,7 @@ TIMER_CASES = {
 
 
 @pytest.mark.parametrize("setup, call, outcomes", TIMER_CASES.values(), ids=TIMER_CASES.keys())
-def test_timer_handler_runs_before_or_after_the_call(child, setup, call, outcomes):
+def test_timer_handler_cannot_tear_the_inputs(child, setup, call, outcomes):
     result = child(
         f"""
         import math, signal

@@ -6,6 +6,7 @@ namespace curvalo::cancellation {
 namespace {
 
 [[gnu::tls_model("initial-exec")]] thread_local InterruptCheck g_check = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local Reading g_reading = Reading::kOwned;
 
 }  // namespace
 
@@ -16,9 +17,15 @@ InterruptScope::InterruptScope(InterruptCheck check) noexcept : previous_(g_chec
 
 InterruptScope::~InterruptScope() { g_check = previous_; }
 
+CallerMemoryPass::CallerMemoryPass(bool active) noexcept : previous_(g_reading) {
+  if (active) g_reading = Reading::kCallerMemory;
+}
+
+CallerMemoryPass::~CallerMemoryPass() { g_reading = previous_; }
+
 void detail::check_now() {
   work_left = kWorkBetweenChecks;
-  if (g_check != nullptr && g_check()) throw Interrupted{};
+  if (g_check != nullptr && g_check(g_reading)) throw Interrupted{};
 }
 
 }  // namespace curvalo::cancellation

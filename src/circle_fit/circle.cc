@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cancellation/interrupt.h"
+#include "circle_fit/lanes.h"
 #include "circle_fit/spread_statistic.h"
 #include "errors/internal_failure.h"
 
@@ -25,45 +26,109 @@ Point difference_quotients(const double (&f)[3]) noexcept {
   return {(f[1] - f[0]) * kInverseGradientStep, (f[2] - f[0]) * kInverseGradientStep};
 }
 
-}  // namespace
+// A running pair of sums.
+struct PairSums {
+  double x;
+  double y;
+};
+
+// The sums over [start, end) of both lists, added in index order, and the
+// copies of those entries when kCopy. The two sums are the two lanes of one
+// accumulator, each lane its own in-order chain, written out so that it
+// stays in a register: GCC's own pairing of two scalar sums kept the pair in
+// memory, at every step of the chains. Out of line, with the sums in and
+// out by value, for the same reason.
+template <bool kCopy>
+[[gnu::noinline]] PairSums add_both(Coordinates xs, Coordinates ys, std::size_t start,
+                                    std::size_t end, PairSums sums, double* copy_xs,
+                                    double* copy_ys) noexcept {
+  Lanes sum = Lanes::pair(sums.x, sums.y);
+  for (std::size_t i = start; i < end; ++i) {
+    const double x = xs[i];
+    const double y = ys[i];
+    sum = sum + Lanes::pair(x, y);
+    if constexpr (kCopy) {
+      copy_xs[i] = x;
+      copy_ys[i] = y;
+    }
+  }
+  return {sum.first(), sum.second()};
+}
+
+template <bool kCopy>
+[[gnu::noinline]] double add_one(Coordinates values, std::size_t start, std::size_t end, double sum,
+                                 double* copy) noexcept {
+  for (std::size_t i = start; i < end; ++i) {
+    const double v = values[i];
+    sum += v;
+    if constexpr (kCopy) copy[i] = v;
+  }
+  return sum;
+}
 
 // Both sums in one loop while both lists last: two independent in-order
 // chains keep the adder busy, and each sum keeps its own order. The work is
 // counted in blocks, so that a centroid of billions of points answers
-// Ctrl-C too.
-Point centroid(Coordinates xs, Coordinates ys) {
+// signals too. kCopy adds the stores of the copies to the same loads.
+template <bool kCopy>
+Point centroid_pass(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys) {
+  const cancellation::CallerMemoryPass reading(xs.caller_memory() || ys.caller_memory());
   constexpr std::size_t kBlock = std::size_t{1} << 14;
   const std::size_t both = std::min(xs.size(), ys.size());
-  double sum_x = 0.0;
-  double sum_y = 0.0;
+  PairSums sums{0.0, 0.0};
   for (std::size_t start = 0; start < both; start += kBlock) {
     const std::size_t end = std::min(both, start + kBlock);
-    for (std::size_t i = start; i < end; ++i) {
-      sum_x += xs[i];
-      sum_y += ys[i];
-    }
+    sums = add_both<kCopy>(xs, ys, start, end, sums, copy_xs, copy_ys);
     cancellation::note_work(end - start);
   }
-  auto add_rest = [](Coordinates values, std::size_t from, double& sum) {
+  auto add_rest = [](Coordinates values, std::size_t from, double sum, double* copy) {
     for (std::size_t start = from; start < values.size(); start += kBlock) {
       const std::size_t end = std::min(values.size(), start + kBlock);
-      for (std::size_t i = start; i < end; ++i) sum += values[i];
+      sum = add_one<kCopy>(values, start, end, sum, copy);
       cancellation::note_work(end - start);
     }
+    return sum;
   };
-  add_rest(xs, both, sum_x);
-  add_rest(ys, both, sum_y);
+  const double sum_x = add_rest(xs, both, sums.x, copy_xs);
+  const double sum_y = add_rest(ys, both, sums.y, copy_ys);
   return {sum_x / static_cast<double>(xs.size()), sum_y / static_cast<double>(ys.size())};
 }
 
+}  // namespace
+
+Point centroid(Coordinates xs, Coordinates ys) {
+  return centroid_pass<false>(xs, ys, nullptr, nullptr);
+}
+
+Point copy_with_centroid(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys) {
+  return centroid_pass<true>(xs, ys, copy_xs, copy_ys);
+}
+
+namespace {
+
+bool needs_copy(Coordinates xs, Coordinates ys) noexcept {
+  return xs.caller_memory() || ys.caller_memory();
+}
+
+}  // namespace
+
 Circle::Circle(Coordinates xs, Coordinates ys)
-    : xs_(xs), ys_(ys), work_(std::min(xs.size(), ys.size()) * kFusedCentres) {}
+    : storage_(needs_copy(xs, ys) ? std::make_unique_for_overwrite<double[]>(xs.size() + ys.size())
+                                  : nullptr),
+      xs_(storage_ ? Coordinates(storage_.get(), xs.size(), 1) : xs),
+      ys_(storage_ ? Coordinates(storage_.get() + xs.size(), ys.size(), 1) : ys),
+      centroid_(storage_ ? copy_with_centroid(xs, ys, storage_.get(), storage_.get() + xs.size())
+                         : circle_fit::centroid(xs, ys)),
+      work_(
+          std::make_unique_for_overwrite<double[]>(std::min(xs.size(), ys.size()) * kFusedCentres)),
+      work_size_(std::min(xs.size(), ys.size()) * kFusedCentres) {}
 
 double Circle::mean_distance_to_center(std::span<const double> centre) const {
   if (std::min(xs_.size(), ys_.size()) == 0) return 0.0;
   const Point c = {errors::checked_at(centre, 0), errors::checked_at(centre, 1)};
   double result = 0.0;
-  spread_statistics(xs_, ys_, std::span(&c, 1), std::span(&result, 1), work_);
+  spread_statistics(xs_, ys_, std::span(&c, 1), std::span(&result, 1),
+                    std::span(work_.get(), work_size_));
   return result;
 }
 
@@ -85,7 +150,8 @@ void Circle::costs(std::span<const Point> points, std::span<double> costs) const
   if (costs.size() < points.size()) errors::fail_index(costs.size(), points.size());
   for (std::size_t first = 0; first < points.size(); first += kFusedCentres) {
     const std::size_t count = std::min(kFusedCentres, points.size() - first);
-    spread_statistics(xs_, ys_, points.subspan(first, count), costs.subspan(first, count), work_);
+    spread_statistics(xs_, ys_, points.subspan(first, count), costs.subspan(first, count),
+                      std::span(work_.get(), work_size_));
   }
 }
 

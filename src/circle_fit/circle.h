@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,8 +13,15 @@
 namespace curvalo::circle_fit {
 
 // [mean of xs, mean of ys], each over its own list and summed from +0.0 in
-// index order; a component is NaN when its list is empty.
+// index order; a component is NaN when its list is empty. One pass, which
+// reads the caller's memory in place if the coordinates are theirs.
 Point centroid(Coordinates xs, Coordinates ys);
+
+// The same centroid, bit for bit, from the same pass, which also copies xs
+// to copy_xs and ys to copy_ys (as many values as each list holds): a fit
+// that reads the points again reads the copies, so the caller's memory is
+// read once.
+Point copy_with_centroid(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys);
 
 // The cost at a point and its forward-difference gradient.
 struct CostAndGradient {
@@ -25,12 +33,20 @@ struct CostAndGradient {
 // about a candidate centre, which the least-squares fits minimise.
 class Circle {
  public:
-  // Reads the coordinates in place: they must outlive the Circle. Surplus
-  // entries of the longer list take no part in the statistic.
+  // Copies coordinates in the caller's memory into storage of its own, in
+  // the pass that takes their centroid: the Circle never reads the caller's
+  // memory again. Coordinates the call owns already (converted from lists)
+  // are read where they are, and must outlive the Circle. Surplus entries
+  // of the longer list take no part in the statistic.
   Circle(Coordinates xs, Coordinates ys);
+  Circle(const Circle&) = delete;
+  Circle& operator=(const Circle&) = delete;
 
+  // The coordinates the Circle reads: its copies, or the call's own.
   Coordinates xs() const noexcept { return xs_; }
   Coordinates ys() const noexcept { return ys_; }
+  // centroid(xs(), ys()), taken while copying.
+  const Point& centroid() const noexcept { return centroid_; }
 
   // Spread statistic: the sum over the paired points of (s[i] - mean s)^2,
   // where s[i] is the squared deviation of point i's distance from the mean
@@ -53,9 +69,14 @@ class Circle {
   void costs(std::span<const Point> points, std::span<double> costs) const;
 
  private:
+  std::unique_ptr<double[]> storage_;  // the copies, xs then ys; null if none
   Coordinates xs_;
   Coordinates ys_;
-  mutable std::vector<double> work_;  // the statistic's working storage, one block per call
+  Point centroid_;
+  // The statistic's working storage, one block per call, not zero-filled:
+  // every evaluation writes what it reads.
+  std::unique_ptr<double[]> work_;
+  std::size_t work_size_;
 };
 
 }  // namespace curvalo::circle_fit

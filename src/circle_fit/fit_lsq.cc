@@ -60,8 +60,8 @@ Point fit_by_nelder_mead(const Circle& circle, const FitCircleParams& params) {
 Point fit_by_lbfgs(const Circle& circle, const FitCircleParams& params) {
   optim::LbfgsSettings settings;
   settings.line_search.ftol = params.precision;
-  auto method = optim::Lbfgs<2, SpreadObjective>::create(
-      SpreadObjective{&circle}, centroid(circle.xs(), circle.ys()), settings);
+  auto method = optim::Lbfgs<2, SpreadObjective>::create(SpreadObjective{&circle},
+                                                         circle.centroid(), settings);
   if (!method) errors::fail_unexpected(errors::LSQError{std::move(method).error()});
   return take_best(optim::run(method.value(), params.max_iters));
 }
@@ -69,7 +69,7 @@ Point fit_by_lbfgs(const Circle& circle, const FitCircleParams& params) {
 }  // namespace
 
 std::vector<Point> initial_simplex(const Circle& circle, std::int8_t n_vertices) {
-  const Point centre = centroid(circle.xs(), circle.ys());
+  const Point centre = circle.centroid();
   const double radius = circle.mean_distance_to_center(centre) * kSimplexSpread;
   std::vector<Point> vertices;
   if (n_vertices <= 0) return vertices;
@@ -84,8 +84,10 @@ std::vector<Point> initial_simplex(const Circle& circle, std::int8_t n_vertices)
 }
 
 Point fit_lsq(Coordinates xs, Coordinates ys, const FitCircleParams& params) {
-  if (xs.size() != ys.size()) diagnostics::write_stderr(contract::kLengthWarning);
+  // The copy comes first: a pass over the caller's memory may be stopped
+  // and made again from the start, and nothing is written before it ends.
   const Circle circle(xs, ys);
+  if (xs.size() != ys.size()) diagnostics::write_stderr(contract::kLengthWarning);
   if (params.method == "nelder_mead") return fit_by_nelder_mead(circle, params);
   if (params.method == "lbfgs") return fit_by_lbfgs(circle, params);
   errors::fail(std::string(contract::kUnknownMethod));

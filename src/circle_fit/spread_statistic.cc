@@ -78,12 +78,18 @@ Lanes distance(Lanes x, Lanes y, Lanes cx, Lanes cy) noexcept {
   return sqrt(dx * dx + dy * dy);
 }
 
-// Pass 1: the distances d, stored, and their sums.
+// Pass 1 over points [begin, end): the distances d, stored from `d` on, and
+// added to `sums`. Only the last piece of a pass may end on an odd point.
+// Out of line, like sum_stored: the loops keep their sums in registers, as
+// they would not inside the loop that counts the work.
 template <std::size_t K>
-Sums<K> store_distances(Coordinates xs, Coordinates ys, std::size_t m, const PerCentre<K>& cx,
-                        const PerCentre<K>& cy, double* d) noexcept {
+[[gnu::noinline]] void store_distances(Coordinates xs, Coordinates ys, std::size_t begin,
+                                       std::size_t end, const PerCentre<K>& cx,
+                                       const PerCentre<K>& cy, double* d, Sums<K>& total) noexcept {
   using L = Layout<K>;
-  Sums<K> sums;
+  // A local copy: the stores through d could alias the caller's sums, which
+  // would then go through memory at every step of the in-order chains.
+  Sums<K> sums = total;
   const auto pairs_at = [&](std::size_t i) {
     const Lanes x = Lanes::both(xs[i]);
     const Lanes y = Lanes::both(ys[i]);
@@ -94,8 +100,8 @@ Sums<K> store_distances(Coordinates xs, Coordinates ys, std::size_t m, const Per
       sums.pairs[p] = sums.pairs[p] + v;
     }
   };
-  std::size_t i = 0;
-  for (; i + L::kBlock <= m; i += L::kBlock) {
+  std::size_t i = begin;
+  for (; i + L::kBlock <= end; i += L::kBlock) {
     for (std::size_t b = 0; b < L::kBlock; ++b) pairs_at(i + b);
     if constexpr (L::kOdd) {
       const Lanes v =
@@ -106,22 +112,23 @@ Sums<K> store_distances(Coordinates xs, Coordinates ys, std::size_t m, const Per
     }
   }
   if constexpr (L::kOdd) {
-    if (i < m) {  // the last point of an odd count
+    if (i < end) {  // the last point of an odd count
       pairs_at(i);
       const double v = distance(Lanes::both(xs[i]), Lanes::both(ys[i]), cx.odd, cy.odd).first();
       *d = v;
       sums.odd += v;
     }
   }
-  return sums;
+  total = sums;
 }
 
-// Passes 2 and 3: the sums of term(d, slot) over the stored distances, in
-// the order pass 1 stored them.
+// Passes 2 and 3 over `count` points from `d` on: term(d, slot) over the
+// stored distances, in the order pass 1 stored them, added to `sums`.
 template <std::size_t K, class Term>
-Sums<K> sum_stored(const double* d, std::size_t m, Term term) noexcept {
+[[gnu::noinline]] void sum_stored(const double* d, std::size_t count, Term term,
+                                  Sums<K>& total) noexcept {
   using L = Layout<K>;
-  Sums<K> sums;
+  Sums<K> sums = total;  // in registers, as in store_distances
   const auto pairs_at = [&] {
     for (std::size_t p = 0; p < L::kPairs; ++p) {
       sums.pairs[p] = sums.pairs[p] + term(Lanes::load(d), p);
@@ -129,7 +136,7 @@ Sums<K> sum_stored(const double* d, std::size_t m, Term term) noexcept {
     }
   };
   std::size_t i = 0;
-  for (; i + L::kBlock <= m; i += L::kBlock) {
+  for (; i + L::kBlock <= count; i += L::kBlock) {
     for (std::size_t b = 0; b < L::kBlock; ++b) pairs_at();
     if constexpr (L::kOdd) {
       sums.add_odd(term(Lanes::load(d), L::kPairs));
@@ -137,33 +144,67 @@ Sums<K> sum_stored(const double* d, std::size_t m, Term term) noexcept {
     }
   }
   if constexpr (L::kOdd) {
-    if (i < m) {
+    if (i < count) {
       pairs_at();
       sums.odd += term(Lanes::both(*d), L::kPairs).first();
     }
   }
-  return sums;
+  total = sums;
+}
+
+// Points per piece of a pass; even, so that the odd centre's two-point
+// blocks never straddle two pieces. Each piece counts its work, so a pass
+// over millions of points is checked inside, not only between passes.
+constexpr std::size_t kPiece = std::size_t{1} << 13;
+
+// Runs `piece(begin, end)` over [0, m) piece by piece, counting one unit of
+// work per point and centre.
+template <std::size_t K, class Piece>
+void in_pieces(std::size_t m, Piece piece) {
+  for (std::size_t begin = 0; begin < m; begin += kPiece) {
+    const std::size_t end = std::min(m, begin + kPiece);
+    piece(begin, end);
+    cancellation::note_work((end - begin) * K);
+  }
 }
 
 // Per point and centre, in this order: the distance d, sum d; then
 // s = (d - mean d)^2, sum s; then the sum of (s - mean s)^2, which is the
 // statistic. s is recomputed from d, identically, rather than stored: on
 // large clouds the stores cost more memory traffic than the arithmetic.
+// Point i's K distances start at work + i * K.
 template <std::size_t K>
 void evaluate(Coordinates xs, Coordinates ys, std::size_t m, std::span<const Point> centres,
-              std::span<double> costs, double* work) noexcept {
+              std::span<double> costs, double* work) {
   const double count = static_cast<double>(m);
-  const PerCentre<K> mean_d =
-      store_distances<K>(xs, ys, m, component<K>(centres, 0), component<K>(centres, 1), work)
-          .means(count);
-  const PerCentre<K> mean_s = sum_stored<K>(work, m, [&](Lanes d, std::size_t slot) {
-                                const Lanes delta = d - mean_d[slot];
-                                return delta * delta;
-                              }).means(count);
-  const Sums<K> result = sum_stored<K>(work, m, [&](Lanes d, std::size_t slot) {
-    const Lanes delta = d - mean_d[slot];
-    const Lanes deviation = delta * delta - mean_s[slot];
-    return deviation * deviation;
+  const PerCentre<K> cx = component<K>(centres, 0);
+  const PerCentre<K> cy = component<K>(centres, 1);
+  Sums<K> distances;
+  in_pieces<K>(m, [&](std::size_t begin, std::size_t end) {
+    store_distances<K>(xs, ys, begin, end, cx, cy, work + begin * K, distances);
+  });
+  const PerCentre<K> mean_d = distances.means(count);
+  Sums<K> squares;
+  in_pieces<K>(m, [&](std::size_t begin, std::size_t end) {
+    sum_stored<K>(
+        work + begin * K, end - begin,
+        [&](Lanes d, std::size_t slot) {
+          const Lanes delta = d - mean_d[slot];
+          return delta * delta;
+        },
+        squares);
+  });
+  const PerCentre<K> mean_s = squares.means(count);
+  Sums<K> result;
+  in_pieces<K>(m, [&](std::size_t begin, std::size_t end) {
+    sum_stored<K>(
+        work + begin * K, end - begin,
+        [&](Lanes d, std::size_t slot) {
+          const Lanes delta = d - mean_d[slot];
+          const Lanes deviation = delta * delta - mean_s[slot];
+          return deviation * deviation;
+        },
+        result);
   });
   for (std::size_t p = 0; p < Layout<K>::kPairs; ++p) {
     costs[2 * p] = result.pairs[p].first();
@@ -181,9 +222,10 @@ void spread_statistics(Coordinates xs, Coordinates ys, std::span<const Point> ce
     errors::fail_index(kFusedCentres, centres.size());
   }
   // Every evaluation of every fit passes here: the one place where long fits
-  // count their work towards the next Ctrl-C check (a unit per point and
-  // centre, and one per centre so that runs on no points are checked too).
-  cancellation::note_work((m + 1) * centres.size());
+  // count their work towards the next check (a unit per point, centre and
+  // pass, counted inside the passes, and one per centre here so that runs
+  // on no points are checked too).
+  cancellation::note_work(centres.size());
   if (centres.empty()) return;
   if (m == 0) {
     std::fill_n(costs.begin(), centres.size(), 0.0);

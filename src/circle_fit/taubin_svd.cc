@@ -8,6 +8,7 @@
 // generalised eigenproblem into the smallest right singular vector
 // (g0, g1, g2) of the n × 3 matrix [z0 xc yc]; then k = g0 / s and the
 // centre is (mx − g1 / (2k), my − g2 / (2k)).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,9 @@
 #include <span>
 #include <string>
 
+#include "cancellation/interrupt.h"
+#include "cancellation/interrupt.h"
+#include "circle_fit/circle.h"
 #include "circle_fit/fits.h"
 #include "contract/published.h"
 #include "errors/internal_failure.h"
@@ -22,12 +26,29 @@
 #include "linalg/svd.h"
 
 namespace curvalo::circle_fit {
+namespace {
+
+// Points per piece of a pass between two counts of work.
+constexpr std::size_t kBlock = std::size_t{1} << 14;
+
+// Centres [start, end) of the copies in place, stores their squared radii,
+// and adds them to z_sum in index order. Out of line, with the sum in and
+// out by value, so that it stays in a register (see circle.cc).
+[[gnu::noinline]] double centre_block(double* xc, double* yc, double* z, std::size_t start,
+                                      std::size_t end, double mx, double my,
+                                      double z_sum) noexcept {
+  for (std::size_t i = start; i < end; ++i) {
+    xc[i] = xc[i] - mx;
+    yc[i] = yc[i] - my;
+    z[i] = xc[i] * xc[i] + yc[i] * yc[i];
+    z_sum += z[i];
+  }
+  return z_sum;
+}
+
+}  // namespace
 
 errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coordinates ys) {
-  const Point mean = centroid(xs, ys);
-  const double mx = mean[0];
-  const double my = mean[1];
-
   // Lists of different lengths cannot form the design matrix, and that
   // comes before the emptiness check: one empty list beside a non-empty one
   // is a length mismatch, not an empty cloud.
@@ -38,25 +59,26 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
   }
 
   // The n x 3 design matrix [z0 xc yc], written by the SVD's `fill` into
-  // storage the SVD owns, column-major. The closure's inputs are copied into
-  // locals, and s is handed out only at the end, so that no store into the
-  // matrix can alias them: the loops keep them in registers.
+  // storage the SVD owns, column-major. The centroid and s are handed out
+  // only at the end, so that no store into the matrix can alias them.
+  Point mean{};
   double s = 0.0;
-  const auto design = [xs, ys, mx, my, n, &s](std::span<double> a) {
-    const Coordinates x_values = xs, y_values = ys;
-    const double x_mean = mx, y_mean = my;
+  const auto design = [xs, ys, n, &mean, &s](std::span<double> a) {
     const std::size_t count = n;
     double* z = a.data();     // column 0: z, then z0
     double* xc = z + count;   // column 1
     double* yc = xc + count;  // column 2
 
+    // The centroid, in the one pass that reads the caller's memory: it
+    // copies the points into the columns they are centred in.
+    const auto [mx, my] = copy_with_centroid(xs, ys, xc, yc);
+
     // Centring, and the squared radii z = xc^2 + yc^2 with their mean mz.
     double z_sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-      xc[i] = x_values[i] - x_mean;
-      yc[i] = y_values[i] - y_mean;
-      z[i] = xc[i] * xc[i] + yc[i] * yc[i];
-      z_sum += z[i];
+    for (std::size_t start = 0; start < count; start += kBlock) {
+      const std::size_t end = std::min(count, start + kBlock);
+      z_sum = centre_block(xc, yc, z, start, end, mx, my, z_sum);
+      cancellation::note_work(end - start);
     }
     const double mz = z_sum / static_cast<double>(count);
     const double scale = 2.0 * std::sqrt(mz);
@@ -72,7 +94,12 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     if (!(std::isfinite(z_sum) && scale > 0.0)) return false;
 
     // Scaling: z0 = (z - mz) / s.
-    for (std::size_t i = 0; i < count; ++i) z[i] = (z[i] - mz) / scale;
+    for (std::size_t start = 0; start < count; start += kBlock) {
+      const std::size_t end = std::min(count, start + kBlock);
+      for (std::size_t i = start; i < end; ++i) z[i] = (z[i] - mz) / scale;
+      cancellation::note_work(end - start);
+    }
+    mean = Point{mx, my};
     s = scale;
     return true;
   };
@@ -92,8 +119,8 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
   const double g2 = vt[2 + 2 * 3];
 
   const double k = g0 / s;
-  const double cx = mx + ((-g1) / k) * 0.5;
-  const double cy = my + ((-g2) / k) * 0.5;
+  const double cx = mean[0] + ((-g1) / k) * 0.5;
+  const double cy = mean[1] + ((-g2) / k) * 0.5;
   return Point{cx, cy};
 }
 

@@ -7,7 +7,9 @@
 namespace curvalo::diagnostics {
 
 // Writes all of `text` to fd 2; retries short writes and EINTR, gives up
-// silently on any other error (there is nowhere left to report it).
-void write_stderr(std::string_view text) noexcept;
+// silently on any other error (there is nowhere left to report it). Each
+// retry runs the installed interrupt check first, so a signal ends a write
+// that blocks: it then throws what the check throws.
+void write_stderr(std::string_view text);
 
 }  // namespace curvalo::diagnostics

@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 
+#include "cancellation/interrupt.h"
 #include "optim/best_point.h"
 
 namespace curvalo::optim {
@@ -87,6 +88,9 @@ errors::Expected<GoldenSectionResult, errors::OptimError> golden_section_search(
   std::uint64_t iterations = 0;
   GoldenSectionStop reason;
   for (;;) {
+    // An iteration is one evaluation of the cost, some tens of nanoseconds:
+    // a cap of 2^64 iterations still answers signals.
+    cancellation::note_work(16);
     if (tolerance * (std::abs(x1) + std::abs(x2)) >= std::abs(x3 - x0)) {
       reason = GoldenSectionStop::kConverged;
       break;

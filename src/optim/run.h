@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "cancellation/interrupt.h"
 #include "errors/expected.h"
 #include "errors/optim_error.h"
 #include "optim/best_point.h"
@@ -82,6 +83,10 @@ errors::Expected<RunResult<M::kDimension>, errors::OptimError> run(M& method,
   BestRecord<M::kDimension> record;
   record.offer(method.current());
   for (std::uint64_t k = 0;; ++k) {
+    // The evaluations count their own work; this counts the iteration's, so
+    // that a run whose iterations evaluate little or nothing (a simplex
+    // that has collapsed) still answers signals.
+    cancellation::note_work(16);
     if (method.converged()) return RunResult<M::kDimension>{record.best(), k, RunEnd::kConverged};
     if (k >= max_iters) return RunResult<M::kDimension>{record.best(), k, RunEnd::kIterationCap};
     auto progress = method.iterate();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <span>
+#include <type_traits>
 
 #include "cancellation/interrupt.h"
 #include "container_export.h"
@@ -59,43 +61,6 @@ T load(const char* at) noexcept {
   T value;
   std::memcpy(&value, at, sizeof value);  // exporters need not align their items
   return value;
-}
-
-// The value iterating the exporter and converting the item gives: floats
-// widen exactly, integers round to nearest as int.__float__ does, a bool is
-// 0 or 1.
-double item_value(Kind kind, Py_ssize_t itemsize, const char* at) noexcept {
-  switch (kind) {
-    case Kind::kFloat:
-      return itemsize == 8 ? load<double>(at) : static_cast<double>(load<float>(at));
-    case Kind::kSigned:
-      switch (itemsize) {
-        case 1:
-          return load<std::int8_t>(at);
-        case 2:
-          return load<std::int16_t>(at);
-        case 4:
-          return load<std::int32_t>(at);
-        default:
-          return static_cast<double>(load<std::int64_t>(at));
-      }
-    case Kind::kUnsigned:
-      switch (itemsize) {
-        case 1:
-          return load<std::uint8_t>(at);
-        case 2:
-          return load<std::uint16_t>(at);
-        case 4:
-          return load<std::uint32_t>(at);
-        default:
-          return static_cast<double>(load<std::uint64_t>(at));
-      }
-    case Kind::kBool:
-      return load<std::uint8_t>(at) != 0 ? 1.0 : 0.0;
-    case Kind::kOther:
-      break;
-  }
-  return 0.0;
 }
 
 // A type of an extension module, found in the loaded module and kept for the
@@ -180,20 +145,88 @@ bool in_place(const Py_buffer& view) {
          address % alignof(double) == 0 && view.strides[0] % Py_ssize_t{sizeof(double)} == 0;
 }
 
-std::vector<double> converted(const Py_buffer& view) {
+// Values per piece of a pass over a buffer, between two counts of work.
+constexpr std::size_t kPiece = std::size_t{1} << 14;
+
+// Every item of the buffer as the value iterating the exporter and
+// converting the item gives: floats widen exactly, integers round to
+// nearest as int.__float__ does, a bool is 0 or 1. A pass over the caller's
+// memory, checked piece by piece, one kind of item per loop.
+template <class T>
+void convert_items(const char* base, Py_ssize_t stride, Values& values) {
+  const cancellation::CallerMemoryPass reading;
+  for (std::size_t start = 0; start < values.size(); start += kPiece) {
+    const std::size_t end = std::min(values.size(), start + kPiece);
+    for (std::size_t i = start; i < end; ++i) {
+      const char* at = base + static_cast<Py_ssize_t>(i) * stride;
+      if constexpr (std::is_same_v<T, bool>) {
+        values[i] = load<std::uint8_t>(at) != 0 ? 1.0 : 0.0;
+      } else {
+        values[i] = static_cast<double>(load<T>(at));
+      }
+    }
+    cancellation::note_work(end - start);
+  }
+}
+
+Values converted(const Py_buffer& view) {
   const Kind kind = kind_of(view.format, view.itemsize);
-  std::vector<double> values(static_cast<std::size_t>(view.shape[0]));
+  Values values(static_cast<std::size_t>(view.shape[0]));
   const char* base = static_cast<const char*>(view.buf);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    values[i] =
-        item_value(kind, view.itemsize, base + static_cast<Py_ssize_t>(i) * view.strides[0]);
+  const Py_ssize_t stride = view.strides[0];
+  switch (kind) {
+    case Kind::kFloat:
+      if (view.itemsize == 8) {
+        convert_items<double>(base, stride, values);
+      } else {
+        convert_items<float>(base, stride, values);
+      }
+      break;
+    case Kind::kSigned:
+      switch (view.itemsize) {
+        case 1:
+          convert_items<std::int8_t>(base, stride, values);
+          break;
+        case 2:
+          convert_items<std::int16_t>(base, stride, values);
+          break;
+        case 4:
+          convert_items<std::int32_t>(base, stride, values);
+          break;
+        default:
+          convert_items<std::int64_t>(base, stride, values);
+      }
+      break;
+    case Kind::kUnsigned:
+      switch (view.itemsize) {
+        case 1:
+          convert_items<std::uint8_t>(base, stride, values);
+          break;
+        case 2:
+          convert_items<std::uint16_t>(base, stride, values);
+          break;
+        case 4:
+          convert_items<std::uint32_t>(base, stride, values);
+          break;
+        default:
+          convert_items<std::uint64_t>(base, stride, values);
+      }
+      break;
+    case Kind::kBool:
+      convert_items<bool>(base, stride, values);
+      break;
+    case Kind::kOther:
+      break;
   }
   return values;
 }
 
-void reserve_from_hint(std::vector<double>& values, PyObject* sequence) {
+void reserve_from_hint(Values& values, PyObject* sequence) {
   const Py_ssize_t hint = PySequence_Size(sequence);
   if (hint < 0) {
+    // An error of __len__ is discarded as a length hint's is, but not what
+    // is no error of the program's: KeyboardInterrupt, SystemExit.
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) PythonError::fetch_and_throw();
     PyErr_Clear();
     return;
   }
@@ -209,15 +242,16 @@ void reserve_from_hint(std::vector<double>& values, PyObject* sequence) {
   }
 }
 
-// Lists and tuples are read in place; the size is re-read at every step, as
-// their iterators do, because converting an item may run code that changes
-// the sequence. The Ctrl-C check runs no Python code, so nothing changes the
-// sequence between reading its size and reading the item.
+// Lists and tuples are read item by item; the size is re-read at every step,
+// as their iterators do, because converting an item, or a signal handler
+// run by the check, may change the sequence: the check comes first, then the
+// size, then the item.
 template <bool kIsList>
-void append_items(std::vector<double>& values, PyObject* sequence) {
+void append_items(Values& values, PyObject* sequence) {
   auto size = [&] { return kIsList ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence); };
-  for (Py_ssize_t i = 0; i < size(); ++i) {
-    cancellation::note_work(1);  // a long list answers Ctrl-C too
+  for (Py_ssize_t i = 0;; ++i) {
+    cancellation::note_work(1);  // a long list answers signals too
+    if (i >= size()) break;
     PyObject* item = kIsList ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
     if (PyFloat_CheckExact(item)) {
       values.push_back(PyFloat_AS_DOUBLE(item));
@@ -228,8 +262,8 @@ void append_items(std::vector<double>& values, PyObject* sequence) {
   }
 }
 
-std::vector<double> iterated(PyObject* object) {
-  std::vector<double> values;
+Values iterated(PyObject* object) {
+  Values values;
   reserve_from_hint(values, object);
   if (PyList_CheckExact(object)) {
     append_items<true>(values, object);
@@ -246,16 +280,6 @@ std::vector<double> iterated(PyObject* object) {
   return values;
 }
 
-template <bool kIsList>
-bool all_exact_floats(PyObject* sequence) {
-  const Py_ssize_t size = kIsList ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence);
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    PyObject* item = kIsList ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
-    if (!PyFloat_CheckExact(item)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void BufferRelease::operator()(Py_buffer* view) const noexcept {
@@ -263,30 +287,39 @@ void BufferRelease::operator()(Py_buffer* view) const noexcept {
   delete view;
 }
 
-CoordinateArgument::CoordinateArgument(std::vector<double> values) noexcept
-    : owned_(std::move(values)), view_(owned_) {}
+CoordinateArgument::CoordinateArgument(Values values) noexcept
+    : owned_(std::move(values)), view_(std::span<const double>(owned_)) {}
 
 bool CoordinateArgument::borrow(PyObject* object) {
   BufferHandle held = native_buffer(object);
   if (!held) return false;
+  from_buffer_ = true;
   if (!in_place(*held)) {
     owned_ = converted(*held);
-    view_ = owned_;
+    view_ = std::span<const double>(owned_);
     return true;
   }
   view_ = circle_fit::Coordinates(static_cast<const double*>(held->buf),
                                   static_cast<std::size_t>(held->shape[0]),
-                                  held->strides[0] / Py_ssize_t{sizeof(double)});
+                                  held->strides[0] / Py_ssize_t{sizeof(double)},
+                                  /*caller_memory=*/true);
   buffer_.reset(held.release());
   return true;
 }
 
 void CoordinateArgument::detach() {
   if (!buffer_) return;
-  std::vector<double> values(view_.size());
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = view_[i];
+  Values values(view_.size());
+  {
+    const cancellation::CallerMemoryPass reading;
+    for (std::size_t start = 0; start < values.size(); start += kPiece) {
+      const std::size_t end = std::min(values.size(), start + kPiece);
+      for (std::size_t i = start; i < end; ++i) values[i] = view_[i];
+      cancellation::note_work(end - start);
+    }
+  }
   owned_ = std::move(values);
-  view_ = owned_;
+  view_ = std::span<const double>(owned_);
   buffer_.reset();
 }
 
@@ -298,12 +331,8 @@ CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* 
     throw PythonError(PyExc_TypeError, contract::kStrIsNotCoordinates);
   }
   if (!PySequence_Check(object)) throw_type_error(object, contract::kSequenceTarget);
-  const bool is_list = PyList_CheckExact(object);
-  if (is_list || PyTuple_CheckExact(object)) {
-    if (earlier != nullptr && earlier->borrows() &&
-        !(is_list ? all_exact_floats<true>(object) : all_exact_floats<false>(object))) {
-      before_python_code();
-    }
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    before_python_code();
     return CoordinateArgument(iterated(object));
   }
   CoordinateArgument argument;

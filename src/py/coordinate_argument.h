@@ -4,12 +4,37 @@
 #pragma once
 
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "circle_fit/coordinates.h"
 #include "py_ref.h"
 
 namespace curvalo::py {
+
+// Storage for converted values. Its elements are not zero-filled when it is
+// sized: every one is written before it is read, and a pass that fills
+// hundreds of megabytes at once would be a wait no signal check interrupts.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using Values = std::vector<double, UninitializedAllocator<double>>;
 
 // Releases an exporter's buffer and frees its record.
 struct BufferRelease {
@@ -19,13 +44,17 @@ struct BufferRelease {
 class CoordinateArgument {
  public:
   CoordinateArgument() = default;
-  explicit CoordinateArgument(std::vector<double> values) noexcept;
+  explicit CoordinateArgument(Values values) noexcept;
 
   circle_fit::Coordinates view() const noexcept { return view_; }
   bool borrows() const noexcept { return buffer_ != nullptr; }
+  // Read from a buffer (in place or converted), which can be read again;
+  // otherwise converted by iteration, which may have run Python code.
+  bool from_buffer() const noexcept { return from_buffer_; }
 
   // Copies values read in place into owned storage and releases the
-  // exporter, so that Python code run afterwards cannot change them.
+  // exporter, so that Python code run afterwards cannot change them. The
+  // copy is a pass over the caller's memory.
   void detach();
 
   // Reads a one-dimensional buffer of native doubles in place; false, with
@@ -34,8 +63,9 @@ class CoordinateArgument {
 
  private:
   std::unique_ptr<Py_buffer, BufferRelease> buffer_;
-  std::vector<double> owned_;
+  Values owned_;
   circle_fit::Coordinates view_;
+  bool from_buffer_ = false;
 };
 
 // The coordinate-list conversion: a str is refused, a non-sequence is the
@@ -43,7 +73,8 @@ class CoordinateArgument {
 // object and converting each item gives. `earlier`, when given, is an
 // argument converted before this one: whatever it reads in place is copied
 // into owned storage before any step of this conversion that may run Python
-// code, since that code may free or rewrite it.
+// code (a conversion by iteration, whose checks also run signal handlers),
+// since that code may free or rewrite it.
 CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier = nullptr);
 
 }  // namespace curvalo::py

@@ -2,11 +2,14 @@
 // the result back.
 #include "functions.h"
 
+#include <optional>
+
 #include "circle_fit/fits.h"
 #include "classes.h"
 #include "contract/published.h"
 #include "coordinate_argument.h"
 #include "ellipsoids/intersection.h"
+#include "signals.h"
 
 namespace curvalo::py {
 namespace {
@@ -23,17 +26,37 @@ constexpr ArgumentDescription kCheckEllipsoidIntersection{"", "check_ellipsoid_i
 
 // xs, then ys. Values of xs read in place must not change while ys is
 // converted, so they are copied first if converting ys may run Python code.
-struct Points {
-  CoordinateArgument xs;
-  CoordinateArgument ys;
-};
+// The points outlive a restart of the call (signals.h): one converted by
+// iteration is kept, one read from a buffer is let go of and read again.
+class Points {
+ public:
+  Points(const ArgumentDescription& d, const Slots& slots) : d_(d), slots_(slots) {}
 
-Points points(const ArgumentDescription& d, const Slots& slots) {
-  Points p;
-  p.xs = convert_named(d.parameters[0], [&] { return to_coordinate_argument(slots[0]); });
-  p.ys = convert_named(d.parameters[1], [&] { return to_coordinate_argument(slots[1], &p.xs); });
-  return p;
-}
+  // Converts whichever of xs and ys is not held.
+  void convert() {
+    if (!xs_) {
+      xs_ = convert_named(d_.parameters[0], [&] { return to_coordinate_argument(slots_[0]); });
+    }
+    if (!ys_) {
+      ys_ =
+          convert_named(d_.parameters[1], [&] { return to_coordinate_argument(slots_[1], &*xs_); });
+    }
+  }
+
+  void let_go_of_buffers() noexcept {
+    if (xs_ && xs_->from_buffer()) xs_.reset();
+    if (ys_ && ys_->from_buffer()) ys_.reset();
+  }
+
+  circle_fit::Coordinates xs() const noexcept { return xs_->view(); }
+  circle_fit::Coordinates ys() const noexcept { return ys_->view(); }
+
+ private:
+  const ArgumentDescription& d_;
+  const Slots& slots_;
+  std::optional<CoordinateArgument> xs_;
+  std::optional<CoordinateArgument> ys_;
+};
 
 // An absent or None slot gives std::nullopt; anything else must be an
 // instance of the class.
@@ -59,27 +82,28 @@ T value_or_raise(errors::Expected<T, E>&& result) {
 }
 
 // What a module function does once its arguments are matched: convert the
-// slots, run the core routine, convert the result back.
-using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots);
+// slots, run the core routine, convert the result back. It may run again
+// after a signal, with the same points.
+using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots, Points& p);
 
-PyRef fit_geometrical(const ArgumentDescription& d, const Slots& slots) {
-  const Points p = points(d, slots);
-  return to_python(circle_fit::fit_geometrical(p.xs.view(), p.ys.view()));
+PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
+  p.convert();
+  return to_python(circle_fit::fit_geometrical(p.xs(), p.ys()));
 }
 
-PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots) {
-  const Points p = points(d, slots);
+PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
+  p.convert();
   const circle_fit::FitCircleParams params =
       optional_instance<FitCircleParamsClass>(d, slots, 2).value_or(circle_fit::FitCircleParams{});
-  return to_python(circle_fit::fit_lsq(p.xs.view(), p.ys.view(), params));
+  return to_python(circle_fit::fit_lsq(p.xs(), p.ys(), params));
 }
 
-PyRef taubin_svd(const ArgumentDescription& d, const Slots& slots) {
-  const Points p = points(d, slots);
-  return to_python(value_or_raise(circle_fit::taubin_svd(p.xs.view(), p.ys.view())));
+PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
+  p.convert();
+  return to_python(value_or_raise(circle_fit::taubin_svd(p.xs(), p.ys())));
 }
 
-PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& slots) {
+PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& slots, Points&) {
   const ellipsoids::Ellipsoid a =
       convert_named(d.parameters[0], [&] { return EllipsoidClass::copy_from(slots[0]); });
   const ellipsoids::Ellipsoid b =
@@ -89,12 +113,15 @@ PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& sl
 }
 
 // The one entry point shape: every module function is this template over its
-// description and body, so the matching and the catch arms are written once.
+// description and body, so the matching, the signal handling and the catch
+// arms are written once.
 template <const ArgumentDescription& D, Body B>
 PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     const Slots slots = match_fastcall(D, args, nargs, kwnames);
-    return B(D, slots).release();
+    Points points(D, slots);
+    return heeding_signals([&] { return B(D, slots, points); }, [&] { points.let_go_of_buffers(); })
+        .release();
   });
 }
 

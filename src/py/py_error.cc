@@ -1,7 +1,5 @@
 #include "py_error.h"
 
-#include <csignal>
-
 #include "contract/published.h"
 #include "diagnostics/stderr_writer.h"
 
@@ -164,15 +162,6 @@ void throw_type_error(PyObject* object, std::string_view target) {
   message += target;
   message += "'";
   throw PythonError(PyExc_TypeError, message);
-}
-
-bool interrupt_arrived() noexcept { return PyOS_InterruptOccurred() != 0; }
-
-bool signal_handlers_raised_after_interrupt() noexcept {
-  // Taking the signal cleared its flag; setting it again makes the
-  // interpreter see the Ctrl-C as if it had just arrived.
-  PyErr_SetInterruptEx(SIGINT);
-  return PyErr_CheckSignals() != 0;
 }
 
 void raise_internal_failure(const std::string& text) noexcept {

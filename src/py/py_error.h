@@ -10,7 +10,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "cancellation/interrupt.h"
 #include "errors/internal_failure.h"
 #include "py_ref.h"
 
@@ -60,48 +59,27 @@ inline PyRef check_new(PyObject* result) { return PyRef::steal(check(result)); }
 // Sets InternalFailure(text) as the pending exception.
 void raise_internal_failure(const std::string& text) noexcept;
 
-// The Ctrl-C check the entry points install for the core. It runs no Python
-// code: it only takes a pending SIGINT, if one arrived. A handler run at this
-// point could free or rewrite the memory the call reads in place, or let
-// another thread do so.
-bool interrupt_arrived() noexcept;
-
-// After an interrupted call has been unwound, so that it holds nothing of
-// its caller's any more: hands SIGINT back to the interpreter and runs the
-// pending signal handlers. True when one raised (KeyboardInterrupt for
-// Ctrl-C), which is then the pending exception; false when the call is to
-// start again from its arguments, which the handlers may have changed.
-bool signal_handlers_raised_after_interrupt() noexcept;
-
 // Runs an entry point's body; every C++ exception ends here and becomes the
-// Python exception it stands for, and `failure` is returned. Long work in
-// the body answers Ctrl-C through the installed check: the work is dropped,
-// the handlers run, and the body runs again unless they raised. So a call
-// always computes on one state of its arguments, the one before or the one
-// after the handlers ran, never a mix.
+// Python exception it stands for, and `failure` is returned. Signals are
+// heard elsewhere (signals.h): this mapping is all there is to it.
 template <class Body, class Result = std::invoke_result_t<Body>>
 Result guarded(Result failure, Body&& body) noexcept {
-  const cancellation::InterruptScope interruptible(&interrupt_arrived);
-  for (;;) {
-    try {
-      return body();
-    } catch (PythonError& error) {
-      error.restore();
-    } catch (const cancellation::Interrupted&) {
-      if (!signal_handlers_raised_after_interrupt()) continue;
-    } catch (const errors::InternalFailure& failure_) {
-      raise_internal_failure(failure_.text());
-    } catch (const std::bad_alloc&) {
-      PyErr_NoMemory();
-    } catch (const std::exception& other) {
-      errors::report_failure(other.what());
-      raise_internal_failure(other.what());
-    } catch (...) {
-      errors::report_failure("unknown native exception");
-      raise_internal_failure("unknown native exception");
-    }
-    return failure;
+  try {
+    return body();
+  } catch (PythonError& error) {
+    error.restore();
+  } catch (const errors::InternalFailure& failure_) {
+    raise_internal_failure(failure_.text());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& other) {
+    errors::report_failure(other.what());
+    raise_internal_failure(other.what());
+  } catch (...) {
+    errors::report_failure("unknown native exception");
+    raise_internal_failure("unknown native exception");
   }
+  return failure;
 }
 
 }  // namespace curvalo::py

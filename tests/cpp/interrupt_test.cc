@@ -16,7 +16,7 @@ namespace {
 int g_checks = 0;
 int g_stop_after = 0;  // the check says stop from this call on; 0: never
 
-bool counting_check() noexcept {
+bool counting_check(Reading) {
   ++g_checks;
   return g_stop_after != 0 && g_checks >= g_stop_after;
 }

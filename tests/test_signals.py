@@ -1,0 +1,521 @@
+"""Every signal handler is heard during a call, and no call starts over.
+
+A handler that raises ends a long call with its exception, whatever the
+signal; a handler that returns lets the call go on where it was, with
+nothing lost and nothing written twice; one SIGINT runs its handler once and
+writes one byte to the wakeup fd. Each case runs in a child interpreter; the
+signals come from this process or from a kernel timer, never from a thread
+of the child.
+
+A child knows when the module function has started: a profile hook sets
+`inside` at its c_call event and clears it at its return, and a handler acts
+only while `inside` holds and the interrupted frame is `call`'s. A call that
+is not endless by construction is made again until a handler has acted in
+one, so no case depends on how fast the machine is."""
+
+import os
+import select
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+PRELUDE = """
+import math, os, signal, sys, time
+import numpy as np
+import curvalo
+
+def cloud(n, radius, seed=7):
+    rng = np.random.default_rng(seed)
+    t = rng.uniform(0.0, 2.0 * math.pi, n)
+    r = radius + rng.normal(0.0, radius / 100.0, n)
+    return r * np.cos(t) + 3.0, r * np.sin(t) - 2.0
+
+# On a cloud of radius 1e6 the simplex cycles without its costs ever
+# agreeing, so this runs until max_iters, which no machine reaches.
+endless = curvalo.FitCircleParams()
+endless.method = "nelder_mead"
+endless.max_iters = 2**64 - 1
+
+inside = False
+on_start = None  # run by the hook as the call starts
+def watch(frame, event, arg):
+    global inside
+    if frame.f_code is call.__code__ and event in ("c_call", "c_return", "c_exception"):
+        inside = event == "c_call"
+        if inside and on_start is not None:
+            on_start()
+
+def in_call(frame):
+    return inside and frame is not None and frame.f_code is call.__code__
+"""
+
+
+def run(code, signum=None, period=0.05, timeout=120, stderr=subprocess.PIPE, stdin=None):
+    """Runs PRELUDE and `code` in a child. With `signum`, once the child has
+    printed "calling", sends it signum every `period` s until it prints
+    again. Returns (returncode, stdout lines, stderr text)."""
+    code = PRELUDE + textwrap.dedent(code)
+    with subprocess.Popen(
+        [sys.executable, "-c", code],
+        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=stderr,
+        text=True,
+    ) as child:
+        try:
+            if signum is not None:
+                ready, _, _ = select.select([child.stdout], [], [], timeout)
+                assert ready and child.stdout.readline() == "calling\n"
+                deadline = time.monotonic() + timeout
+                while not select.select([child.stdout], [], [], period)[0]:
+                    assert time.monotonic() < deadline, "the call never ended"
+                    child.send_signal(signum)
+            if stdin:
+                child.stdin.write(stdin)
+                child.stdin.flush()
+            out, err = child.communicate(timeout=timeout)
+        finally:
+            if child.poll() is None:
+                child.kill()
+    return child.returncode, out.splitlines(), err or ""
+
+
+# --- A handler that raises ends the call, whatever the signal --------------
+
+ENDLESS_CALLS = {
+    "nelder_mead, 50 points": """
+        xs, ys = cloud(50, 1e6)
+        def call():
+            return curvalo.fit_lsq(xs, ys, endless)
+        """,
+    "nelder_mead, 50 points in lists": """
+        xs, ys = (list(c) for c in cloud(50, 1e6))
+        def call():
+            return curvalo.fit_lsq(xs, ys, endless)
+        """,
+    "nelder_mead, 50 points, float32 arrays": """
+        xs, ys = (c.astype(np.float32) for c in cloud(50, 1e6))
+        def call():
+            return curvalo.fit_lsq(xs, ys, endless)
+        """,
+}
+
+
+@pytest.mark.parametrize("body", ENDLESS_CALLS.values(), ids=ENDLESS_CALLS.keys())
+def test_a_kernel_timer_ends_an_endless_call(body):
+    # The timer is armed as the call starts: its handler can only run
+    # inside it. The call must end soon after the handler raised.
+    rc, lines, err = run(
+        body
+        + """
+        raised_at = None
+        def on_alarm(signum, frame):
+            global raised_at
+            raised_at = time.monotonic()
+            raise TimeoutError("budget spent")
+        signal.signal(signal.SIGALRM, on_alarm)
+        on_start = lambda: signal.setitimer(signal.ITIMER_REAL, 0.2)
+        sys.setprofile(watch)
+        try:
+            call()
+        except TimeoutError as e:
+            ended = time.monotonic()
+            sys.setprofile(None)
+            print(repr(e))
+            print(ended - raised_at < 0.05)
+        """,
+        timeout=60,
+    )
+    assert rc == 0, err
+    assert lines == ["TimeoutError('budget spent')", "True"]
+
+
+RAISING_HANDLERS = {
+    "SIGTERM, sys.exit": (signal.SIGTERM, "sys.exit(3)", "SystemExit(3)"),
+    "SIGUSR1, an error": (signal.SIGUSR1, "raise LookupError('usr1')", "LookupError('usr1')"),
+    "SIGHUP, an error": (signal.SIGHUP, "raise RuntimeError('hup')", "RuntimeError('hup')"),
+    "SIGINT, KeyboardInterrupt": (signal.SIGINT, "raise KeyboardInterrupt", "KeyboardInterrupt()"),
+}
+
+
+@pytest.mark.parametrize("body", ENDLESS_CALLS.values(), ids=ENDLESS_CALLS.keys())
+@pytest.mark.parametrize("signum, action, shown", RAISING_HANDLERS.values(), ids=RAISING_HANDLERS.keys())
+def test_a_handler_that_raises_ends_an_endless_call(body, signum, action, shown):
+    rc, lines, err = run(
+        body
+        + f"""
+        def handler(signum, frame):
+            if in_call(frame):
+                {action}
+        signal.signal({int(signum)}, handler)
+        print("calling", flush=True)
+        sys.setprofile(watch)
+        try:
+            call()
+        except BaseException as e:
+            sys.setprofile(None)
+            signal.signal({int(signum)}, signal.SIG_IGN)
+            print(repr(e), flush=True)
+        small_xs, small_ys = cloud(20, 1.0)
+        print(curvalo.fit_lsq(small_xs, small_ys) == curvalo.fit_lsq(list(small_xs), list(small_ys)))
+        """,
+        signum=signum,
+    )
+    assert rc == 0, err
+    assert lines == [shown, "True"]
+
+
+# --- A handler that returns: the call goes on, nothing lost or twice ------
+
+RETURNING_CASES = {
+    # A restart per signal would never let this finish: it lasts longer
+    # than the 50 ms between signals.
+    "lbfgs, 10^6 points in place": """
+        xs, ys = cloud(1_000_000, 5.0)
+        def call():
+            return curvalo.fit_lsq(xs, ys)
+        """,
+    "nelder_mead, 2 * 10^4 points in lists": """
+        xs, ys = (list(c) for c in cloud(20_000, 5.0))
+        p = curvalo.FitCircleParams()
+        p.method = "nelder_mead"
+        p.max_iters = 3000
+        def call():
+            return curvalo.fit_lsq(xs, ys, p)
+        """,
+    "taubin_svd, 10^6 points in place": """
+        xs, ys = cloud(1_000_000, 5.0)
+        def call():
+            return curvalo.taubin_svd(xs, ys)
+        """,
+}
+# Signals come every 50 ms, more often than any of these calls ends: a
+# restart per signal would never let one finish. (The pass that copies an
+# array stops for SIGINT and starts again, but it lasts a few milliseconds
+# per million points.)
+MANY_POINTS = "The number of points is too high"
+
+
+@pytest.mark.parametrize("label", RETURNING_CASES.keys())
+def test_a_handler_that_returns_lets_the_call_go_on(label):
+    # SIGINT every 50 ms, whose handler returns; the call is made until a
+    # signal has come in the middle of one. Each result has the bits of the
+    # call made alone, and each call writes its notices once.
+    rc, lines, err = run(
+        RETURNING_CASES[label]
+        + """
+        alone = call()
+        heard = 0
+        def handler(signum, frame):
+            global heard
+            heard += in_call(frame)
+        signal.signal(signal.SIGINT, handler)
+        print("calling", flush=True)
+        sys.setprofile(watch)
+        calls = 0
+        same = True
+        while not heard:
+            same = same and call() == alone
+            calls += 1
+        sys.setprofile(None)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        print(same, flush=True)
+        print("calls", calls + 1, flush=True)
+        """,
+        signum=signal.SIGINT,
+    )
+    assert rc == 0, err
+    assert lines[0] == "True"
+    calls = int(lines[1].split()[1])
+    assert err.count(MANY_POINTS) in (0, calls), err
+
+
+def test_one_sigint_runs_its_handler_once_and_writes_the_wakeup_fd_once():
+    # A pass over an array read in place (the centroid of 2^40 points) and
+    # passes over owned memory (Nelder-Mead) both take the signal. The child
+    # counts the bytes once this process has stopped signalling.
+    rc, lines, err = wakeup_run()
+    assert rc == 0, err
+    assert lines == ["interrupted", "True", "interrupted", "True"]
+
+
+def wakeup_run():
+    code = PRELUDE + textwrap.dedent(
+        """
+        r, w = os.pipe()
+        os.set_blocking(w, False)
+        os.set_blocking(r, False)
+        signal.set_wakeup_fd(w)
+        b = np.broadcast_to(1.0, (2**40,))
+        xs, ys = cloud(50, 1e6)
+        runs = 0
+        def handler(signum, frame):
+            global runs
+            runs += 1
+            if in_call(frame):
+                raise KeyboardInterrupt
+        signal.signal(signal.SIGINT, handler)
+        def call():
+            return curvalo.fit_geometrical(b, b) if first else curvalo.fit_lsq(xs, ys, endless)
+        for first in (True, False):
+            print("calling", flush=True)
+            sys.setprofile(watch)
+            try:
+                call()
+            except KeyboardInterrupt:
+                sys.setprofile(None)
+                print("interrupted", flush=True)
+            sys.stdin.readline()  # the parent no longer signals
+            for _ in range(3):
+                time.sleep(0.01)  # a signal still on its way is handled
+            data = b""
+            try:
+                while chunk := os.read(r, 4096):
+                    data += chunk
+            except BlockingIOError:
+                pass
+            print(len(data) == runs, flush=True)
+            runs = 0
+        """
+    )
+    lines = []
+    with subprocess.Popen(
+        [sys.executable, "-c", code],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    ) as child:
+        try:
+            for _ in range(2):
+                assert child.stdout.readline() == "calling\n", child.stderr.read()
+                deadline = time.monotonic() + 60
+                while not select.select([child.stdout], [], [], 0.05)[0]:
+                    assert time.monotonic() < deadline, "the call never ended"
+                    child.send_signal(signal.SIGINT)
+                lines.append(child.stdout.readline().strip())
+                child.stdin.write("stopped\n")
+                child.stdin.flush()
+                lines.append(child.stdout.readline().strip())
+            out, err = child.communicate(timeout=60)
+        finally:
+            if child.poll() is None:
+                child.kill()
+    return child.returncode, lines, err
+
+
+def test_asyncio_first_ctrl_c_does_not_restart_the_blocking_call():
+    # asyncio.run's SIGINT handler returns on the first Ctrl-C (it cancels
+    # the main task): the blocking call goes on, writes its notice once and
+    # gives its result; the run then ends with KeyboardInterrupt.
+    rc, lines, err = run(
+        """
+        import asyncio
+        xs, ys = (list(c) for c in cloud(20_000, 5.0))
+        p = curvalo.FitCircleParams()
+        p.method = "nelder_mead"
+        p.max_iters = 3000
+        def call():
+            return curvalo.fit_lsq(xs, ys, p)
+        passed = False
+        async def main():
+            global passed
+            loop_handler = signal.getsignal(signal.SIGINT)
+            def handler(signum, frame):
+                global passed
+                if in_call(frame) and not passed:
+                    passed = True
+                    loop_handler(signum, frame)
+            signal.signal(signal.SIGINT, handler)
+            print("calling", flush=True)
+            calls = 0
+            while not passed:
+                sys.setprofile(watch)
+                result = call()
+                sys.setprofile(None)
+                calls += 1
+            print(result == alone, calls, flush=True)
+            await asyncio.sleep(0)
+        alone = call()
+        sys.stderr.write("--\\n")
+        try:
+            asyncio.run(main())
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt")
+        """,
+        signum=signal.SIGINT,
+    )
+    assert rc == 0, err
+    assert lines[0].split()[0] == "True" and lines[1:] == ["KeyboardInterrupt"]
+    assert err.split("--\n")[1].count(MANY_POINTS) == int(lines[0].split()[1]), err
+
+
+# --- What a restart after a pass over a buffer must not do ---------------
+
+
+def test_a_restart_never_reads_a_one_shot_iterable_again():
+    # xs iterates the same iterator each time; ys is an array read in place.
+    # SIGINT stops the centroid's pass over ys, or the conversion of xs:
+    # either way xs must be read once, in full.
+    rc, lines, err = run(
+        """
+        class OneShot:
+            def __init__(self, values):
+                self.it = iter(values)
+                self.n = len(values)
+            def __len__(self):
+                return self.n
+            def __getitem__(self, i):
+                raise IndexError
+            def __iter__(self):
+                return self.it
+        values = [float(i) for i in range(1_000_000)]
+        ys = np.ones(2_000_000)
+        heard = 0
+        def handler(signum, frame):
+            global heard
+            heard += in_call(frame)
+        signal.signal(signal.SIGINT, handler)
+        def call():
+            return curvalo.fit_geometrical(xs, ys)
+        print("calling", flush=True)
+        results = set()
+        sys.setprofile(watch)
+        while not heard:
+            xs = OneShot(values)
+            results.add(tuple(call()))
+        sys.setprofile(None)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        print(results, flush=True)
+        """,
+        signum=signal.SIGINT,
+    )
+    assert rc == 0, err
+    assert lines == ["{(499999.5, 1.0)}"]
+
+
+CONVERSIONS = {
+    "float32": "np.broadcast_to(np.float32(1.5), (N,))",
+    "int16": "np.broadcast_to(np.int16(-3), (N,))",
+    "uint64": "np.broadcast_to(np.uint64(7), (N,))",
+    "bool": "np.broadcast_to(np.bool_(True), (N,))",
+}
+
+
+@pytest.mark.parametrize("source", CONVERSIONS.values(), ids=CONVERSIONS.keys())
+def test_sigint_is_heard_while_a_buffer_is_converted(source):
+    # The handler acts only while xs is being converted: converting ys, next,
+    # starts by calling its __iter__, which ends that time.
+    rc, lines, err = run(
+        f"""
+        N = 30_000_000
+        xs = {source}
+        class After:
+            def __len__(self):
+                return 1
+            def __getitem__(self, i):
+                return [0.0][i]
+            def __iter__(self):
+                global converting
+                converting = False
+                return iter([0.0])
+        acted = False
+        def handler(signum, frame):
+            global acted
+            if in_call(frame) and converting:
+                acted = True
+                raise KeyboardInterrupt
+        signal.signal(signal.SIGINT, handler)
+        def call():
+            return curvalo.fit_geometrical(xs, After())
+        print("calling", flush=True)
+        sys.setprofile(watch)
+        while not acted:
+            converting = True
+            try:
+                call()
+            except KeyboardInterrupt:
+                sys.setprofile(None)
+                print("interrupted", flush=True)
+        """,
+        signum=signal.SIGINT,
+    )
+    assert rc == 0, err
+    assert lines == ["interrupted"]
+
+
+def test_a_blocked_write_to_fd_2_ends_on_sigint():
+    # fd 2 is a full pipe that nobody reads: the length notice blocks until
+    # the signal ends the write and the call.
+    read_end, write_end = os.pipe()
+    try:
+        rc, lines, err = run(
+            """
+            os.set_blocking(2, False)
+            try:
+                while True:
+                    os.write(2, b"x" * 65536)
+            except BlockingIOError:
+                pass
+            os.set_blocking(2, True)
+            def handler(signum, frame):
+                if in_call(frame):
+                    raise KeyboardInterrupt
+            signal.signal(signal.SIGINT, handler)
+            def call():
+                return curvalo.fit_lsq([1.0, 2.0, 3.0], [1.0, 2.0])
+            print("calling", flush=True)
+            sys.setprofile(watch)
+            try:
+                call()
+            except KeyboardInterrupt:
+                sys.setprofile(None)
+                print("interrupted", flush=True)
+            """,
+            signum=signal.SIGINT,
+            stderr=write_end,
+            timeout=30,
+        )
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    assert rc == 0
+    assert lines == ["interrupted"]
+
+
+# --- __len__ is a hint, but not what ends the program ---------------------
+
+LEN_ERRORS = {
+    "KeyboardInterrupt": ("KeyboardInterrupt()", "KeyboardInterrupt()"),
+    "SystemExit": ("SystemExit(2)", "SystemExit(2)"),
+    "GeneratorExit": ("GeneratorExit()", "GeneratorExit()"),
+    "ValueError": ("ValueError('bad')", "[2.0, 0.0]"),
+    "TypeError": ("TypeError('no length')", "[2.0, 0.0]"),
+    "OverflowError": ("OverflowError()", "[2.0, 0.0]"),
+}
+
+
+@pytest.mark.parametrize("error, outcome", LEN_ERRORS.values(), ids=LEN_ERRORS.keys())
+def test_len_is_a_hint_but_what_is_no_error_ends_the_call(error, outcome):
+    # A SIGTERM handler's sys.exit() or Ctrl-C may raise inside __len__.
+    rc, lines, err = run(
+        f"""
+        class Rows:
+            def __len__(self):
+                raise {error}
+            def __getitem__(self, i):
+                return [1.0, 3.0][i]
+            def __iter__(self):
+                return iter([1.0, 3.0])
+        try:
+            print(curvalo.fit_geometrical(Rows(), [0.0]))
+        except BaseException as e:
+            print(repr(e))
+        """
+    )
+    assert rc == 0, err
+    assert lines == [outcome]
