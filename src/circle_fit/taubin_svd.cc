@@ -17,7 +17,6 @@
 #include <string>
 
 #include "cancellation/interrupt.h"
-#include "cancellation/interrupt.h"
 #include "circle_fit/circle.h"
 #include "circle_fit/fits.h"
 #include "contract/published.h"
