@@ -308,6 +308,8 @@ def wakeup_run():
     return child.returncode, lines, err
 
 
+# Before 3.11 asyncio.run leaves SIGINT to the default handler, which raises.
+@pytest.mark.skipif(sys.version_info < (3, 11), reason="asyncio.run handles SIGINT itself from 3.11 on")
 def test_asyncio_first_ctrl_c_does_not_restart_the_blocking_call():
     # asyncio.run's SIGINT handler returns on the first Ctrl-C (it cancels
     # the main task): the blocking call goes on, writes its notice once and
