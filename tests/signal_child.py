@@ -88,9 +88,9 @@ def signal_while_calling(child, signum, timeout, never="the call never ended", p
 
 def signal_until_it_prints(child, signum, timeout, never="the call never ended", period=0.05):
     """Reads the child's "calling" line, then sends it `signum` every `period`
-    s until it prints again; fails with `never` after `timeout` s. (A line
-    the child printed at once after an earlier one may wait in the pipe's
-    reader, where select does not see it: this reads it without waiting.)"""
+    s until it prints again; fails with `never` after `timeout` s. Where the
+    child prints "calling" right after a line already read, it may wait in
+    the reader's buffer, where select does not see it: read it directly."""
     assert child.stdout.readline() == "calling\n", child.stderr.read() if child.stderr else None
     deadline = time.monotonic() + timeout
     while not select.select([child.stdout], [], [], period)[0]:
