@@ -26,12 +26,13 @@ The first two steps are kept between runs."""
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
 import time
 from pathlib import Path
+
+from debian_root import debian_mirror
 
 try:
     import tomllib
@@ -72,19 +73,11 @@ def run(cmd, **kwargs):
     return subprocess.run([str(c) for c in cmd], check=True, cwd=ROOT, **kwargs)
 
 
-def debian_mirror():
-    """The first Debian mirror this machine's apt uses."""
-    sources = [Path("/etc/apt/sources.list"), *sorted(Path("/etc/apt/sources.list.d").glob("*"))]
-    for source in sources:
-        if not source.is_file() or source.suffix not in (".list", ".sources", ""):
-            continue
-        for line in source.read_text().splitlines():
-            deb822 = re.match(r"URIs:\s*(\S+)", line)
-            one_line = re.match(r"deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+" + SUITE + r"\s", line)
-            uri = (deb822 or one_line) and (deb822 or one_line).group(1)
-            if uri and "security" not in uri and "debian" in uri:
-                return uri
-    sys.exit("no Debian mirror found in /etc/apt: the arm64 system is fetched from the one apt uses")
+def mirror():
+    found = debian_mirror(SUITE)
+    if found is None:
+        sys.exit("no Debian mirror found in /etc/apt: the arm64 system is fetched from the one apt uses")
+    return found
 
 
 def sysroot():
@@ -94,7 +87,7 @@ def sysroot():
     shutil.rmtree(SYSROOT, ignore_errors=True)
     run(
         ["debootstrap", "--arch=arm64", "--foreign", "--variant=minbase"]
-        + [f"--include=python3,libpython{PYTHON_VERSION}-dev", SUITE, SYSROOT, debian_mirror()]
+        + [f"--include=python3,libpython{PYTHON_VERSION}-dev", SUITE, SYSROOT, mirror()]
     )
     for deb in sorted((SYSROOT / "var" / "cache" / "apt" / "archives").glob("*.deb")):
         subprocess.run(["dpkg-deb", "-x", deb, SYSROOT], check=True)

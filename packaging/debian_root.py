@@ -48,14 +48,18 @@ def sudo(cmd, quiet=False, **kwargs):
     return subprocess.run(SUDO + cmd, check=True, **kwargs)
 
 
-def debian_mirror():
-    """The first Debian mirror (not the security one) this machine's apt uses."""
+def debian_mirror(suite=None):
+    """The first Debian mirror (not the security one) this machine's apt uses;
+    with `suite`, of its one-line entries only those for that suite."""
+    suite_pattern = re.escape(suite) if suite else r"\S+"
     sources = [Path("/etc/apt/sources.list"), *sorted(Path("/etc/apt/sources.list.d").glob("*"))]
     for source in sources:
         if not source.is_file() or source.suffix not in (".list", ".sources", ""):
             continue
         for line in source.read_text().splitlines():
-            found = re.match(r"URIs:\s*(\S+)", line) or re.match(r"deb\s+(?:\[[^]]*\]\s+)?(\S+)\s", line)
+            deb822 = re.match(r"URIs:\s*(\S+)", line)
+            one_line = re.match(r"deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+" + suite_pattern + r"\s", line)
+            found = deb822 or one_line
             if found and "debian" in found.group(1) and "security" not in found.group(1):
                 return found.group(1)
     return None

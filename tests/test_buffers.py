@@ -4,26 +4,14 @@ type is defined in Python goes through iteration."""
 
 import array
 import ctypes
-import struct
 
 import numpy as np
 import pytest
+from outcomes import bits, outcome
 
 from curvalo import fit_geometrical, fit_lsq, taubin_svd
 
 VALUES = [1.5, -2.25, 3.0, 2.0**53 + 1, -7.0, 0.1, 1e300, 5e-324]
-
-
-def bits(values):
-    return [struct.pack("<d", v).hex() for v in values]
-
-
-def outcome(function, *args):
-    """Result bits, or the exception (huge values make fit_lsq fail)."""
-    try:
-        return bits(function(*args))
-    except BaseException as exc:  # InternalFailure derives from BaseException
-        return type(exc).__name__, str(exc)
 
 
 def iterated(obj):

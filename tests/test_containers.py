@@ -4,12 +4,12 @@ for bit, whether it is read through the array it exports or item by item;
 anything whose iteration differs from that array is iterated, with
 iteration's errors. A library that is not installed skips its cases."""
 
-import struct
 import subprocess
 import sys
 
 import numpy as np
 import pytest
+from outcomes import outcome
 
 from curvalo import fit_geometrical, fit_lsq, taubin_svd
 
@@ -24,18 +24,6 @@ INTEGERS = {
     "uint32": [2**32 - 1, 5, 6],
     "uint64": [2**64 - 1, 2**53 + 1, 0],
 }
-
-
-def bits(values):
-    return [struct.pack("<d", v).hex() for v in values]
-
-
-def outcome(function, *args):
-    """Result bits, or the exception (huge values make fit_lsq fail)."""
-    try:
-        return bits(function(*args))
-    except BaseException as exc:  # InternalFailure derives from BaseException
-        return type(exc).__name__, str(exc)
 
 
 def values(dtype):

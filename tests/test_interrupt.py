@@ -11,50 +11,18 @@ profile hook marks the module function's start and return), so no case
 depends on how fast the machine is: the parent sends SIGINT until the
 handler has acted."""
 
-import select
 import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
+from signal_child import signal_while_calling, started
 
-PRELUDE = """
-import math, signal, sys
-import numpy as np
-import curvalo
-
-def cloud(n, radius, seed=7):
-    rng = np.random.default_rng(seed)
-    t = rng.uniform(0.0, 2.0 * math.pi, n)
-    r = radius + rng.normal(0.0, radius / 100.0, n)
-    return r * np.cos(t) + 3.0, r * np.sin(t) - 2.0
-
-# Nelder-Mead stops when the costs of its vertices agree to an absolute
-# tolerance. On a cloud of radius 1e6 the simplex cycles without their ever
-# agreeing (the same best vertex after 10^6 and 10^7 iterations), so the
-# call runs until max_iters, which no machine reaches. (On radius 1e3 its
-# vertices meet, and it stops within milliseconds.)
-endless = curvalo.FitCircleParams()
-endless.method = "nelder_mead"
-endless.max_iters = 2**64 - 1
-
-# True from the moment the module function in call() starts until it
-# returns. The profile hook runs before the interpreter looks at pending
-# signals again, so a handler that runs right after the call returned (its
-# frame still at the call's line) sees False and does not act: acting then
-# would change the inputs of a call that has already read them.
-inside = False
-def watch(frame, event, arg):
-    global inside
-    if frame.f_code is call.__code__ and event in ("c_call", "c_return", "c_exception"):
-        inside = event == "c_call"
-
+# After PRELUDE: the SIGINT handler, which runs `act()` once, inside the call.
+HANDLER = """
 acted = False
 def on_sigint(signum, frame):
     global acted
-    if acted or not inside or frame.f_code is not call.__code__:
+    if acted or not in_call(frame):
         return
     acted = True
     print("acted", flush=True)
@@ -81,28 +49,13 @@ signal.signal(signal.SIGINT, signal.SIG_IGN)
 
 
 def interrupt(*parts, timeout=300):
-    """Runs PRELUDE and the parts in a child; once it is calling, sends
-    SIGINT every 50 ms until the handler has acted. Returns the child's
+    """Runs PRELUDE, HANDLER and the parts in a child; once it is calling,
+    sends SIGINT every 50 ms until the handler has acted. Returns the child's
     stdout lines."""
-    code = PRELUDE + "".join(textwrap.dedent(part) for part in parts)
-    with subprocess.Popen(
-        [sys.executable, "-c", code],
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-    ) as child:
-        try:
-            ready, _, _ = select.select([child.stdout], [], [], timeout)
-            assert ready and child.stdout.readline() == "calling\n", child.stderr.read()
-            deadline = time.monotonic() + timeout
-            while not select.select([child.stdout], [], [], 0.05)[0]:
-                assert time.monotonic() < deadline, "the handler never acted"
-                child.send_signal(signal.SIGINT)
-            out, err = child.communicate(timeout=timeout)
-        finally:
-            if child.poll() is None:
-                child.kill()
+    code = HANDLER + "".join(textwrap.dedent(part) for part in parts)
+    with started(code) as child:
+        signal_while_calling(child, signal.SIGINT, timeout, never="the handler never acted")
+        out, err = child.communicate(timeout=timeout)
     assert child.returncode == 0, out + err
     return out.splitlines()
 

@@ -14,73 +14,25 @@ is not endless by construction is made again until a handler has acted in
 one, so no case depends on how fast the machine is."""
 
 import os
-import select
 import signal
 import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
-
-PRELUDE = """
-import math, os, signal, sys, time
-import numpy as np
-import curvalo
-
-def cloud(n, radius, seed=7):
-    rng = np.random.default_rng(seed)
-    t = rng.uniform(0.0, 2.0 * math.pi, n)
-    r = radius + rng.normal(0.0, radius / 100.0, n)
-    return r * np.cos(t) + 3.0, r * np.sin(t) - 2.0
-
-# On a cloud of radius 1e6 the simplex cycles without its costs ever
-# agreeing, so this runs until max_iters, which no machine reaches.
-endless = curvalo.FitCircleParams()
-endless.method = "nelder_mead"
-endless.max_iters = 2**64 - 1
-
-inside = False
-on_start = None  # run by the hook as the call starts
-def watch(frame, event, arg):
-    global inside
-    if frame.f_code is call.__code__ and event in ("c_call", "c_return", "c_exception"):
-        inside = event == "c_call"
-        if inside and on_start is not None:
-            on_start()
-
-def in_call(frame):
-    return inside and frame is not None and frame.f_code is call.__code__
-"""
+from signal_child import signal_until_it_prints, signal_while_calling, started
 
 
 def run(code, signum=None, period=0.05, timeout=120, stderr=subprocess.PIPE, stdin=None):
     """Runs PRELUDE and `code` in a child. With `signum`, once the child has
     printed "calling", sends it signum every `period` s until it prints
     again. Returns (returncode, stdout lines, stderr text)."""
-    code = PRELUDE + textwrap.dedent(code)
-    with subprocess.Popen(
-        [sys.executable, "-c", code],
-        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=stderr,
-        text=True,
-    ) as child:
-        try:
-            if signum is not None:
-                ready, _, _ = select.select([child.stdout], [], [], timeout)
-                assert ready and child.stdout.readline() == "calling\n"
-                deadline = time.monotonic() + timeout
-                while not select.select([child.stdout], [], [], period)[0]:
-                    assert time.monotonic() < deadline, "the call never ended"
-                    child.send_signal(signum)
-            if stdin:
-                child.stdin.write(stdin)
-                child.stdin.flush()
-            out, err = child.communicate(timeout=timeout)
-        finally:
-            if child.poll() is None:
-                child.kill()
+    with started(textwrap.dedent(code), stdin=subprocess.PIPE if stdin else subprocess.DEVNULL, stderr=stderr) as child:
+        if signum is not None:
+            signal_while_calling(child, signum, timeout, period=period)
+        if stdin:
+            child.stdin.write(stdin)
+            child.stdin.flush()
+        out, err = child.communicate(timeout=timeout)
     return child.returncode, out.splitlines(), err or ""
 
 
@@ -244,7 +196,7 @@ def test_one_sigint_runs_its_handler_once_and_writes_the_wakeup_fd_once():
 
 
 def wakeup_run():
-    code = PRELUDE + textwrap.dedent(
+    code = textwrap.dedent(
         """
         r, w = os.pipe()
         os.set_blocking(w, False)
@@ -262,13 +214,7 @@ def wakeup_run():
         def call():
             return curvalo.fit_geometrical(b, b) if first else curvalo.fit_lsq(xs, ys, endless)
         for first in (True, False):
-            print("calling", flush=True)
-            sys.setprofile(watch)
-            try:
-                call()
-            except KeyboardInterrupt:
-                sys.setprofile(None)
-                print("interrupted", flush=True)
+            call_until_interrupted()
             sys.stdin.readline()  # the parent no longer signals
             for _ in range(3):
                 time.sleep(0.01)  # a signal still on its way is handled
@@ -283,28 +229,14 @@ def wakeup_run():
         """
     )
     lines = []
-    with subprocess.Popen(
-        [sys.executable, "-c", code],
-        stdin=subprocess.PIPE,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-    ) as child:
-        try:
-            for _ in range(2):
-                assert child.stdout.readline() == "calling\n", child.stderr.read()
-                deadline = time.monotonic() + 60
-                while not select.select([child.stdout], [], [], 0.05)[0]:
-                    assert time.monotonic() < deadline, "the call never ended"
-                    child.send_signal(signal.SIGINT)
-                lines.append(child.stdout.readline().strip())
-                child.stdin.write("stopped\n")
-                child.stdin.flush()
-                lines.append(child.stdout.readline().strip())
-            out, err = child.communicate(timeout=60)
-        finally:
-            if child.poll() is None:
-                child.kill()
+    with started(code, stdin=subprocess.PIPE) as child:
+        for _ in range(2):
+            signal_until_it_prints(child, signal.SIGINT, 60)
+            lines.append(child.stdout.readline().strip())
+            child.stdin.write("stopped\n")
+            child.stdin.flush()
+            lines.append(child.stdout.readline().strip())
+        out, err = child.communicate(timeout=60)
     return child.returncode, lines, err
 
 
@@ -315,14 +247,9 @@ def test_asyncio_first_ctrl_c_does_not_restart_the_blocking_call():
     # the main task): the blocking call goes on, writes its notice once and
     # gives its result; the run then ends with KeyboardInterrupt.
     rc, lines, err = run(
-        """
+        RETURNING_CASES["nelder_mead, 2 * 10^4 points in lists"]
+        + """
         import asyncio
-        xs, ys = (list(c) for c in cloud(20_000, 5.0))
-        p = curvalo.FitCircleParams()
-        p.method = "nelder_mead"
-        p.max_iters = 3000
-        def call():
-            return curvalo.fit_lsq(xs, ys, p)
         passed = False
         async def main():
             global passed
@@ -470,13 +397,7 @@ def test_a_blocked_write_to_fd_2_ends_on_sigint():
             signal.signal(signal.SIGINT, handler)
             def call():
                 return curvalo.fit_lsq([1.0, 2.0, 3.0], [1.0, 2.0])
-            print("calling", flush=True)
-            sys.setprofile(watch)
-            try:
-                call()
-            except KeyboardInterrupt:
-                sys.setprofile(None)
-                print("interrupted", flush=True)
+            call_until_interrupted()
             """,
             signum=signal.SIGINT,
             stderr=write_end,
