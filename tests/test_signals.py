@@ -16,6 +16,7 @@ one, so no case depends on how fast the machine is."""
 import os
 import signal
 import subprocess
+import sys
 import textwrap
 
 import pytest
