@@ -265,7 +265,8 @@ TEST(InitialSimplex, IsARegularPolygonAboutTheCentroid) {
     ASSERT_EQ(simplex.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(simplex[0][1], centre[1]);
     for (int k = 0; k < count; ++k) {
-      const double dx = simplex[k][0] - centre[0], dy = simplex[k][1] - centre[1];
+      const Point& vertex = simplex[static_cast<std::size_t>(k)];
+      const double dx = vertex[0] - centre[0], dy = vertex[1] - centre[1];
       EXPECT_NEAR(std::hypot(dx, dy), r, 1e-12 * r) << count << ": " << k;
       const double angle = std::remainder(std::atan2(dy, dx) - 2 * std::numbers::pi * k / count,
                                           2 * std::numbers::pi);
