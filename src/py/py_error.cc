@@ -108,9 +108,9 @@ void PythonError::fetch_and_throw_as_cause(PyObject* type, const std::string& me
 }
 
 bool PythonError::is_internal_failure() const noexcept {
-  PyObject* failure_type = internal_failure_type();
-  if (failure_type == nullptr) PyErr_Clear();
-  return failure_type != nullptr && type_.get() == failure_type;
+  // Python code can only raise the type once it exists: the check creates none.
+  return normalized_ && g_internal_failure_type != nullptr &&
+         type_.get() == g_internal_failure_type;
 }
 
 void PythonError::resume_internal_failure() noexcept {

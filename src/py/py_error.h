@@ -1,6 +1,8 @@
 // How failures cross the binding layer: a Python exception travels as a
 // PythonError until the entry point restores it; an internal failure of the
-// core travels as errors::InternalFailure. Every entry point is made by
+// core travels as errors::InternalFailure, and one raised by Python code the
+// call ran travels as a PythonError and is resumed at the entry point (with
+// its report on standard error). Every entry point is made by
 // `guarded`, the only place where either is turned into interpreter state.
 // Only py_error.cc takes the pending exception out of the interpreter (the
 // calls for that differ from Python 3.12 on).
