@@ -36,8 +36,8 @@ Matrix2 get_matrix_representation(const Ellipsoid& ellipse) noexcept;
 // (linalg::singular_matrix_failure()).
 errors::Expected<Matrix2, errors::LinalgError> get_shape_matrix(const Ellipsoid& ellipse);
 
-// The defaults are published to callers (contract/published.h); the overlap
-// test without parameters takes them from here.
+// The defaults are published to callers (contract/published.h); a call
+// from Python without parameters (None) is given these.
 struct EllipsoidIntersectionParameters {
   double tolerance = contract::kDefaultTolerance;  // relative tolerance of the search
   std::uint64_t max_iters = contract::kDefaultIntersectionIterations;  // stored, not read

@@ -64,14 +64,13 @@ double EllipsoidIntersection::cost(double s) const {
 }
 
 errors::Expected<double, errors::LSQError> check_ellipsoid_intersection(
-    const Ellipsoid& a, const Ellipsoid& b,
-    const std::optional<EllipsoidIntersectionParameters>& parameters) {
+    const Ellipsoid& a, const Ellipsoid& b, const EllipsoidIntersectionParameters& parameters) {
   // The search's own defaults are the overlap test's: the bracket [0, 1] of
   // s, the start 0.5, at most 100 iterations and no target cost.
   // EllipsoidIntersectionParameters::max_iters is carried for callers but
   // does not bound the search.
   optim::GoldenSectionSettings settings;
-  settings.tolerance = parameters.value_or(EllipsoidIntersectionParameters{}).tolerance;
+  settings.tolerance = parameters.tolerance;
 
   const EllipsoidIntersection model(a, b);
   auto result =

@@ -2,7 +2,6 @@
 // that minimises it over s in [0, 1].
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "ellipsoids/ellipsoid.h"
@@ -35,10 +34,9 @@ class EllipsoidIntersection {
 };
 
 // The lowest K(s) the golden-section search met; K < 0 means the ellipses
-// are disjoint. Without parameters the tolerance is 0.0001. A tolerance that
-// is zero or negative is refused with LSQError before any evaluation.
+// are disjoint. A tolerance that is zero or negative is refused with
+// LSQError before any evaluation.
 errors::Expected<double, errors::LSQError> check_ellipsoid_intersection(
-    const Ellipsoid& a, const Ellipsoid& b,
-    const std::optional<EllipsoidIntersectionParameters>& parameters);
+    const Ellipsoid& a, const Ellipsoid& b, const EllipsoidIntersectionParameters& parameters);
 
 }  // namespace curvalo::ellipsoids

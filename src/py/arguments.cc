@@ -1,3 +1,5 @@
+// Argument matching: fills a call's slots from its positional and keyword
+// arguments, and words every mismatch with the module's fixed messages.
 #include "arguments.h"
 
 #include <vector>

@@ -201,25 +201,8 @@ PyTypeObject* ClassBinding<Native>::create_type() {
                            Py_TPFLAGS_DEFAULT, slots};
   PyObject* created = PyType_FromSpec(&blueprint);
   if (created == nullptr) {
-    // RuntimeError(message) with the reason as its cause, built directly:
-    // every reference is owned, so a failure on the way leaks nothing.
-#if PY_VERSION_HEX >= 0x030C0000
-    // The pending exception, normalized, its traceback attached.
-    PyRef cause = PyRef::steal(PyErr_GetRaisedException());
-#else
-    PyObject *type = nullptr, *reason = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &reason, &traceback);
-    PyErr_NormalizeException(&type, &reason, &traceback);
-    const PyRef owned_type = PyRef::steal(type), owned_traceback = PyRef::steal(traceback);
-    PyRef cause = PyRef::steal(reason);
-    if (cause && owned_traceback) PyException_SetTraceback(cause.get(), owned_traceback.get());
-#endif
-    const std::string message = std::string(contract::kClassInitFailed) + def.name;
-    PyRef error = check_new(PyObject_CallFunction(PyExc_RuntimeError, "s", message.c_str()));
-    if (cause) {
-      PyException_SetCause(error.get(), cause.release());  // steals the reference
-    }
-    throw PythonError::raised(std::move(error));
+    PythonError::fetch_and_throw_as_cause(PyExc_RuntimeError,
+                                          std::string(contract::kClassInitFailed) + def.name);
   }
   return reinterpret_cast<PyTypeObject*>(created);
 }

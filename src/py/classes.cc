@@ -1,3 +1,5 @@
+// The three classes' definitions: each one's constructor arguments, fields
+// and documentation, handed to the class machinery of class_binding.h.
 #include "classes.h"
 
 #include "contract/published.h"

@@ -1,3 +1,5 @@
+// Finds the NumPy array behind a pandas, polars or xarray column, without
+// importing any of them; an object that is not one gets no array.
 #include "container_export.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Conversions between Python objects and the core's native values, with the
+// module's messages for a value that does not fit.
 #include "converters.h"
 
 #include <limits>

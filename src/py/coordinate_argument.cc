@@ -1,3 +1,5 @@
+// Coordinate lists from Python objects: a buffer of native doubles read in
+// place, any other buffer or sequence or iterable converted into owned storage.
 #include "coordinate_argument.h"
 
 #include <algorithm>

@@ -58,12 +58,14 @@ class Points {
   std::optional<CoordinateArgument> ys_;
 };
 
-// An absent or None slot gives std::nullopt; anything else must be an
-// instance of the class.
+// "None means the defaults" is decided here, for both optional settings
+// arguments: an absent or None slot gives the default-constructed settings
+// (the core takes plain settings); anything else must be an instance of the
+// class.
 template <class Class>
-auto optional_instance(const ArgumentDescription& d, const Slots& slots, std::size_t i)
-    -> std::optional<decltype(Class::copy_from(nullptr))> {
-  if (slots.absent(i)) return std::nullopt;
+auto settings_or_defaults(const ArgumentDescription& d, const Slots& slots, std::size_t i)
+    -> decltype(Class::copy_from(nullptr)) {
+  if (slots.absent(i)) return {};
   return convert_named(d.parameters[i], [&] { return Class::copy_from(slots[i]); });
 }
 
@@ -94,7 +96,7 @@ PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
 PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
   p.convert();
   const circle_fit::FitCircleParams params =
-      optional_instance<FitCircleParamsClass>(d, slots, 2).value_or(circle_fit::FitCircleParams{});
+      settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
   return to_python(circle_fit::fit_lsq(p.xs(), p.ys(), params));
 }
 
@@ -108,7 +110,8 @@ PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& sl
       convert_named(d.parameters[0], [&] { return EllipsoidClass::copy_from(slots[0]); });
   const ellipsoids::Ellipsoid b =
       convert_named(d.parameters[1], [&] { return EllipsoidClass::copy_from(slots[1]); });
-  const auto parameters = optional_instance<IntersectionParametersClass>(d, slots, 2);
+  const ellipsoids::EllipsoidIntersectionParameters parameters =
+      settings_or_defaults<IntersectionParametersClass>(d, slots, 2);
   return to_python(value_or_raise(ellipsoids::check_ellipsoid_intersection(a, b, parameters)));
 }
 

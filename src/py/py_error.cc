@@ -1,3 +1,5 @@
+// Python exceptions as PythonError values, and the one place that takes the
+// pending exception out of the interpreter or raises InternalFailure.
 #include "py_error.h"
 
 #include "contract/published.h"
@@ -66,13 +68,13 @@ PythonError PythonError::raised(PyRef exception) noexcept {
   return PythonError(std::move(type), std::move(exception), PyRef(), true);
 }
 
-void PythonError::fetch_and_throw() {
+PythonError PythonError::fetch() {
 #if PY_VERSION_HEX >= 0x030C0000
   // 3.12 and newer hold the pending exception as one normalized instance,
   // its traceback attached.
   PyRef owned_value = PyRef::steal(PyErr_GetRaisedException());
   if (!owned_value) {
-    throw PythonError(PyExc_SystemError, "attempted to fetch exception but none was set");
+    return PythonError(PyExc_SystemError, "attempted to fetch exception but none was set");
   }
   PyRef owned_type = PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(owned_value.get())));
   PyRef owned_traceback = PyRef::steal(PyException_GetTraceback(owned_value.get()));
@@ -82,31 +84,49 @@ void PythonError::fetch_and_throw() {
   if (fetched_type == nullptr) {
     Py_XDECREF(fetched_value);
     Py_XDECREF(fetched_traceback);
-    throw PythonError(PyExc_SystemError, "attempted to fetch exception but none was set");
+    return PythonError(PyExc_SystemError, "attempted to fetch exception but none was set");
   }
   PyErr_NormalizeException(&fetched_type, &fetched_value, &fetched_traceback);
   PyRef owned_type = PyRef::steal(fetched_type), owned_value = PyRef::steal(fetched_value),
         owned_traceback = PyRef::steal(fetched_traceback);
 #endif
-  PyObject* type = owned_type.get();
-  PyObject* value = owned_value.get();
-  PyObject* traceback = owned_traceback.get();
+  return PythonError(std::move(owned_type), std::move(owned_value), std::move(owned_traceback),
+                     true);
+}
 
-  PyObject* failure_type = internal_failure_type();
-  if (failure_type == nullptr) PyErr_Clear();
-  if (failure_type != nullptr && type == failure_type) {
-    PyRef text_object = PyRef::steal(value != nullptr ? PyObject_Str(value) : nullptr);
+void PythonError::fetch_and_throw() { throw fetch(); }
+
+void PythonError::fetch_and_throw_as_cause(PyObject* type, const std::string& message) {
+  PythonError cause = fetch();
+  // Every reference is owned, so a failure on the way leaks nothing.
+  PyRef error = check_new(PyObject_CallFunction(type, "s", message.c_str()));
+  if (cause.normalized_) {
+    if (cause.traceback_) PyException_SetTraceback(cause.value_.get(), cause.traceback_.get());
+    PyException_SetCause(error.get(), cause.value_.release());  // steals the reference
+  }
+  throw raised(std::move(error));
+}
+
+bool PythonError::is_internal_failure() const noexcept {
+  // Python code can only raise the type once it exists: the check creates none.
+  return normalized_ && g_internal_failure_type != nullptr &&
+         type_.get() == g_internal_failure_type;
+}
+
+void PythonError::resume_internal_failure() noexcept {
+  try {
+    PyRef text_object = PyRef::steal(value_ ? PyObject_Str(value_.get()) : nullptr);
     if (!text_object) PyErr_Clear();
-    std::string text = utf8_or_empty(text_object.get());
+    const std::string text = utf8_or_empty(text_object.get());
     std::string banner =
         "curvalo: resuming an internal failure raised by Python code it called\n"
         "Python stack trace below:\n";
-    banner += format_traceback(type, value, traceback);
+    banner += format_traceback(type_.get(), value_.get(), traceback_.get());
     diagnostics::write_stderr(banner);
-    throw errors::InternalFailure(std::move(text), std::source_location::current());
+    raise_internal_failure(text);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
   }
-  throw PythonError(std::move(owned_type), std::move(owned_value), std::move(owned_traceback),
-                    true);
 }
 
 void PythonError::name_argument(std::string_view parameter) {

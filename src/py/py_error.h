@@ -1,7 +1,11 @@
 // How failures cross the binding layer: a Python exception travels as a
 // PythonError until the entry point restores it; an internal failure of the
-// core travels as errors::InternalFailure. Every entry point is made by
+// core travels as errors::InternalFailure, and one raised by Python code the
+// call ran travels as a PythonError and is resumed at the entry point (with
+// its report on standard error). Every entry point is made by
 // `guarded`, the only place where either is turned into interpreter state.
+// Only py_error.cc takes the pending exception out of the interpreter (the
+// calls for that differ from Python 3.12 on).
 #pragma once
 
 #include <exception>
@@ -24,21 +28,35 @@ class PythonError : public std::exception {
   static PythonError raised(PyRef exception) noexcept;
 
   // Takes the interpreter's pending exception after a C API call signalled
-  // failure. An InternalFailure raised by Python code we called is resumed
-  // as an internal failure instead (so this then throws InternalFailure).
+  // failure and throws it as a PythonError.
   [[noreturn]] static void fetch_and_throw();
+
+  // Takes the pending exception, as fetch_and_throw does, and throws instead
+  // a new `type(message)` whose __cause__ it is, its traceback kept.
+  [[noreturn]] static void fetch_and_throw_as_cause(PyObject* type, const std::string& message);
 
   // Prefixes a TypeError with the name of the argument being converted;
   // other exceptions pass unchanged.
   void name_argument(std::string_view parameter);
 
+  // True for an InternalFailure that Python code run by the call raised.
+  bool is_internal_failure() const noexcept;
+
   // Hands the exception back to the interpreter.
   void restore() noexcept;
+
+  // The round trip of an InternalFailure raised by Python code the call ran:
+  // writes the report (the failure's text and its Python stack trace) to
+  // standard error and raises InternalFailure anew, with the same text.
+  void resume_internal_failure() noexcept;
 
   const char* what() const noexcept override { return "Python exception"; }
 
  private:
   PythonError(PyRef type, PyRef value, PyRef traceback, bool normalized) noexcept;
+
+  // The pending exception; a SystemError when none is pending.
+  static PythonError fetch();
 
   PyRef type_;
   PyRef value_;
@@ -67,7 +85,11 @@ Result guarded(Result failure, Body&& body) noexcept {
   try {
     return body();
   } catch (PythonError& error) {
-    error.restore();
+    if (error.is_internal_failure()) {
+      error.resume_internal_failure();
+    } else {
+      error.restore();
+    }
   } catch (const errors::InternalFailure& failure_) {
     raise_internal_failure(failure_.text());
   } catch (const std::bad_alloc&) {

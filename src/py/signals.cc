@@ -1,3 +1,5 @@
+// The check the core runs during a call, and the handlers run after a pass
+// over the caller's memory stopped for SIGINT.
 #include "signals.h"
 
 #include <csignal>

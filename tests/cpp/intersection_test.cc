@@ -59,7 +59,7 @@ TEST_P(OverlapOfCircles, CostMatchesTheClosedForm) {
 
 TEST_P(OverlapOfCircles, SearchFindsTheMinimumAndItsSign) {
   const CirclePair& c = GetParam();
-  const auto k = check_ellipsoid_intersection(c.a(), c.b(), std::nullopt);
+  const auto k = check_ellipsoid_intersection(c.a(), c.b(), {});
   ASSERT_TRUE(k.has_value());
   EXPECT_NEAR(k.value(), c.minimum(), 1e-8 * std::max(1.0, std::abs(c.minimum())));
   // The best cost is one the search met, so it can only lie above the minimum.
@@ -100,8 +100,8 @@ TEST(IntersectionSearch, RoundingSingularSumDoesNotEndTheSearch) {
   // well conditioned (the two values differ by 9.1e-4): the ellipses overlap.
   const Ellipsoid long_one{0, 0, 2, 1e9, 1.0}, shorter{0, 0, 2, 1e5, 1.0}, other{4, 0, 2, 1, 0};
   ASSERT_EQ(EllipsoidIntersection(long_one, other).cost(0.3090169943749474), kInf);
-  const auto k = check_ellipsoid_intersection(long_one, other, std::nullopt);
-  const auto well_conditioned = check_ellipsoid_intersection(shorter, other, std::nullopt);
+  const auto k = check_ellipsoid_intersection(long_one, other, {});
+  const auto well_conditioned = check_ellipsoid_intersection(shorter, other, {});
   ASSERT_TRUE(k.has_value() && well_conditioned.has_value());
   EXPECT_GT(k.value(), 0.0);
   EXPECT_NEAR(k.value(), well_conditioned.value(), 1e-3);
@@ -121,8 +121,8 @@ class OverlapExactValues : public ::testing::TestWithParam<ExactCase> {};
 // exact whichever way the arguments and the parameters are given.
 TEST_P(OverlapExactValues, ForBothArgumentOrdersAndEveryWayOfGivingParameters) {
   const ExactCase& c = GetParam();
-  const std::optional<EllipsoidIntersectionParameters> forms[] = {
-      std::nullopt, EllipsoidIntersectionParameters{}, with_tolerance(0.0001)};
+  const EllipsoidIntersectionParameters forms[] = {EllipsoidIntersectionParameters{},
+                                                   with_tolerance(0.0001)};
   for (const auto& parameters : forms) {
     for (bool swapped : {false, true}) {
       SCOPED_TRACE(swapped ? "swapped" : "in order");
@@ -150,14 +150,14 @@ TEST(CheckEllipsoidIntersection, RotatedTouchingPairIsNearZero) {
   // Touching at (0, 1); the minimiser s = 2/3 is never evaluated exactly.
   const Ellipsoid a{0, 0, 2, 1, 0}, b{0, 3, 2, 1, kPi / 2};
   for (const auto& [first, second] : {std::pair{a, b}, std::pair{b, a}}) {
-    const auto k = check_ellipsoid_intersection(first, second, std::nullopt);
+    const auto k = check_ellipsoid_intersection(first, second, {});
     ASSERT_TRUE(k.has_value());
     EXPECT_NEAR(k.value(), 0.0, 1e-8);
   }
 }
 
 TEST(CheckEllipsoidIntersection, SmallCircleInsideALargeOne) {
-  const auto k = check_ellipsoid_intersection({0, 0, 1, 1, 0}, {0.5, 0, 5, 5, 0}, std::nullopt);
+  const auto k = check_ellipsoid_intersection({0, 0, 1, 1, 0}, {0.5, 0, 5, 5, 0}, {});
   ASSERT_TRUE(k.has_value());
   EXPECT_NEAR(k.value(), 1.0 - 1.0 / 144.0, 1e-9);
 }
@@ -183,7 +183,7 @@ TEST(CheckEllipsoidIntersection, TinyAndNanTolerancesAreAccepted) {
 }
 
 TEST(CheckEllipsoidIntersection, NanCentreGivesInfinity) {
-  const auto k = check_ellipsoid_intersection({kNaN, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, std::nullopt);
+  const auto k = check_ellipsoid_intersection({kNaN, 0, 2, 1, 0}, {4, 0, 2, 1, 0}, {});
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(k.value(), kInf);
 }
@@ -195,7 +195,7 @@ TEST(CheckEllipsoidIntersection, NanCentreGivesInfinity) {
 struct ChildCase {
   const char* name;
   Ellipsoid a, b;
-  std::optional<EllipsoidIntersectionParameters> parameters;
+  EllipsoidIntersectionParameters parameters;
   std::optional<double> expected;  // nullopt: the call must give LSQError
   std::string stderr_text;
 };
@@ -249,13 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OverlapStandardError,
     ::testing::Values(
         // Constant costs never converge: 2 + 100 evaluations, one message each.
-        ChildCase{"infinite_axis_in_a", kInfiniteAxis, kPlain, std::nullopt, kInf,
-                  repeated(kMessageA, 102)},
-        ChildCase{"infinite_axis_in_b", kPlain, kInfiniteAxis, std::nullopt, kInf,
-                  repeated(kMessageB, 102)},
+        ChildCase{"infinite_axis_in_a", kInfiniteAxis, kPlain, {}, kInf, repeated(kMessageA, 102)},
+        ChildCase{"infinite_axis_in_b", kPlain, kInfiniteAxis, {}, kInf, repeated(kMessageB, 102)},
         // A's failure ends the evaluation before B is inverted.
-        ChildCase{"both_infinite", kInfiniteAxis, kInfiniteAxis, std::nullopt, kInf,
-                  repeated(kMessageA, 102)},
+        ChildCase{
+            "both_infinite", kInfiniteAxis, kInfiniteAxis, {}, kInf, repeated(kMessageA, 102)},
         ChildCase{"nan_tolerance", kInfiniteAxis, kPlain, with_tolerance(kNaN), kInf,
                   repeated(kMessageA, 102)},
         ChildCase{"wide_tolerance", kInfiniteAxis, kPlain, with_tolerance(2.0), kInf,
@@ -269,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         ChildCase{"minus_infinity_tolerance", kInfiniteAxis, kPlain, with_tolerance(-kInf),
                   std::nullopt, ""},
-        ChildCase{"nan_centre", {kNaN, 0, 2, 1, 0}, kPlain, std::nullopt, kInf, ""},
-        ChildCase{"touching", {0, 0, 2, 1, 0}, kPlain, std::nullopt, 0.0, ""}),
+        ChildCase{"nan_centre", {kNaN, 0, 2, 1, 0}, kPlain, {}, kInf, ""},
+        ChildCase{"touching", {0, 0, 2, 1, 0}, kPlain, {}, 0.0, ""}),
     test_support::case_name);
 
 // An infinite semi-axis makes the ellipse matrix singular at every angle, not
@@ -295,7 +293,7 @@ TEST_P(OverlapWithAnInfiniteAxis, ReportsTheSingularMatrixAtEveryEvaluation) {
   const std::string info = "LAPACK error: computational failure (INFO = 2)";
   const std::string message =
       in_a ? "Error inverting matrix A: " + info + "\n" : "Error inverting matrix B: " + info;
-  const ChildCase c{"", in_a ? infinite : plain, in_a ? plain : infinite, std::nullopt, kInf, ""};
+  const ChildCase c{"", in_a ? infinite : plain, in_a ? plain : infinite, {}, kInf, ""};
   EXPECT_EXIT(run_in_child(c), ::testing::ExitedWithCode(0), ::testing::Eq(repeated(message, 102)));
 }
 
