@@ -152,8 +152,8 @@ def to_coordinates(obj):
     if not api.PySequence_Check(obj):
         raise Raised(TypeError(f"'{type(obj).__qualname__}' object cannot be converted to 'Sequence'"))
     try:
-        api.PySequence_Size(obj)  # the size hint; its failure is dropped
-    except BaseException:  # noqa: BLE001, S110
+        api.PySequence_Size(obj)  # the size hint: an Exception from it is dropped,
+    except Exception:  # noqa: BLE001, S110  # KeyboardInterrupt or SystemExit ends the call
         pass
     values = []
     iterator = iter(obj)
