@@ -26,6 +26,12 @@ Point difference_quotients(const double (&f)[3]) noexcept {
   return {(f[1] - f[0]) * kInverseGradientStep, (f[2] - f[0]) * kInverseGradientStep};
 }
 
+// Whether either list lies in the caller's memory: a pass over them then
+// reads it, and a Circle copies them.
+bool in_caller_memory(Coordinates xs, Coordinates ys) noexcept {
+  return xs.caller_memory() || ys.caller_memory();
+}
+
 // A running pair of sums.
 struct PairSums {
   double x;
@@ -72,7 +78,7 @@ template <bool kCopy>
 // signals too. kCopy adds the stores of the copies to the same loads.
 template <bool kCopy>
 Point centroid_pass(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys) {
-  const cancellation::CallerMemoryPass reading(xs.caller_memory() || ys.caller_memory());
+  const cancellation::CallerMemoryPass reading(in_caller_memory(xs, ys));
   constexpr std::size_t kBlock = std::size_t{1} << 14;
   const std::size_t both = std::min(xs.size(), ys.size());
   PairSums sums{0.0, 0.0};
@@ -104,17 +110,10 @@ Point copy_with_centroid(Coordinates xs, Coordinates ys, double* copy_xs, double
   return centroid_pass<true>(xs, ys, copy_xs, copy_ys);
 }
 
-namespace {
-
-bool needs_copy(Coordinates xs, Coordinates ys) noexcept {
-  return xs.caller_memory() || ys.caller_memory();
-}
-
-}  // namespace
-
 Circle::Circle(Coordinates xs, Coordinates ys)
-    : storage_(needs_copy(xs, ys) ? std::make_unique_for_overwrite<double[]>(xs.size() + ys.size())
-                                  : nullptr),
+    : storage_(in_caller_memory(xs, ys)
+                   ? std::make_unique_for_overwrite<double[]>(xs.size() + ys.size())
+                   : nullptr),
       xs_(storage_ ? Coordinates(storage_.get(), xs.size(), 1) : xs),
       ys_(storage_ ? Coordinates(storage_.get() + xs.size(), ys.size(), 1) : ys),
       centroid_(storage_ ? copy_with_centroid(xs, ys, storage_.get(), storage_.get() + xs.size())

@@ -29,8 +29,8 @@ struct CostAndGradient {
   Point gradient;
 };
 
-// The circle model: a point cloud, read in place, and the spread statistic
-// about a candidate centre, which the least-squares fits minimise.
+// The circle model: a point cloud and the spread statistic about a
+// candidate centre, which the least-squares fits minimise.
 class Circle {
  public:
   // Copies coordinates in the caller's memory into storage of its own, in
