@@ -78,12 +78,14 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[2], "nelder_mead") == 0) {
     curvalo::optim::NelderMead<2, CountingObjective> method(
         objective, curvalo::circle_fit::initial_simplex(circle, params.n_vertices));
-    return report(curvalo::optim::run(method, params.max_iters), count);
+    const auto outcome = curvalo::optim::run(method, params.max_iters);
+    return report(outcome, count);
   }
   curvalo::optim::LbfgsSettings settings;
   settings.line_search.ftol = params.precision;
   auto method =
       curvalo::optim::Lbfgs<2, CountingObjective>::create(objective, circle.centroid(), settings);
   if (!method) return 1;
-  return report(curvalo::optim::run(method.value(), params.max_iters), count);
+  const auto outcome = curvalo::optim::run(method.value(), params.max_iters);
+  return report(outcome, count);
 }
