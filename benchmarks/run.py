@@ -1,13 +1,20 @@
 """curvalo against the NumPy/SciPy recipes a Python user would pick instead,
-measured interleaved in one run. Prints a table of ratios, peer time /
-curvalo time (above 1: curvalo is faster), then the per-point kernels
-against the floor of this machine, and the NumPy statistic for scale.
+measured interleaved in one run on six clouds per size. Prints a table of
+ratios, peer time / curvalo time (above 1: curvalo is faster), median and
+range over the clouds where both sides gave the same answer, with the
+evaluation counts; the clouds where either side missed; then the columns of
+pandas, polars and xarray against the ndarrays they hold (those libraries
+that are installed), the per-point kernels of every variant against the
+floor of this machine, and the NumPy statistic for scale.
 
-    python benchmarks/run.py [--full] [--kernel PATH]
+    python benchmarks/run.py [--full] [--kernel PATH] [--counts PATH]
+                             [--write FILE] [--only NAME ...] [--sizes N ...]
 
---full adds 10^6 points; --kernel runs the C++ statistic benchmark at PATH.
-Then the columns of pandas, polars and xarray against the ndarrays they
-hold (those libraries that are installed).
+--full adds 10^6 points; --kernel runs the C++ statistic benchmark at PATH
+(from 10^2 to 10^7 points); --counts counts curvalo's evaluations with the
+C++ program at PATH; --write also writes the tables, with the machine and
+the date, to FILE; --only and --sizes run some of the comparisons (lbfgs,
+nelder_mead, centroid, taubin, overlap) at some sizes, and nothing else.
 """
 
 import argparse
@@ -21,7 +28,6 @@ import platform
 import statistics
 import struct
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -64,11 +70,7 @@ def cloud(n, degrees, radius, seed):
 
 
 # (name, degrees, radius): the clouds every comparison runs on, at each size.
-CLOUDS = [
-    (f"{degrees}°, r {radius}", degrees, radius)
-    for degrees in (360, 90, 30)
-    for radius in (1.0, 1000.0)
-]
+CLOUDS = [(f"{degrees}°, r {radius}", degrees, radius) for degrees in (360, 90, 30) for radius in (1.0, 1000.0)]
 
 
 @contextlib.contextmanager
@@ -229,9 +231,7 @@ def table(sizes, counts=None, keys=None, out=print):
                 arrays, lists, radius = clouds[n, name]
                 with quiet_fd2():
                     a_ours, a_peer = ours(arrays, lists), peer(arrays, lists)
-                    t_ours, t_peer = interleaved(
-                        lambda: ours(arrays, lists), lambda: peer(arrays, lists), budget=1.0
-                    )
+                    t_ours, t_peer = interleaved(lambda: ours(arrays, lists), lambda: peer(arrays, lists), budget=1.0)
                 if judge == "cost":
                     verdict, f_ours, f_peer = same_cost(a_ours, a_peer, *arrays)
                 else:
@@ -277,7 +277,10 @@ def misses_table(misses, out=print):
     if not misses:
         out("Every cloud gave both sides the same answer.")
         return
-    out("| call | n | cloud | verdict | curvalo's cost (or gap) | peer's cost | peer time / curvalo time | evaluations |")
+    out(
+        "| call | n | cloud | verdict | curvalo's cost (or gap) | peer's cost "
+        "| peer time / curvalo time | evaluations |"
+    )
     out("|---|---|---|---|---|---|---|---|")
     for label, n, name, verdict, f_ours, f_peer, ratio, e_ours, e_peer in misses:
         evals = f"{e_ours if e_ours is not None else '?'} vs {e_peer if e_peer is not None else '?'}"

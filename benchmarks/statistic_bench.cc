@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
         if (row.n != n) continue;
         double t = 0.0;
         if (row.centres == 0) {
-          t = best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; },
-                           number, repeats);
+          t = best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; }, number,
+                           repeats);
         } else {
           const std::size_t k = row.centres;
           std::array<Point, 4> centres;
@@ -135,8 +135,7 @@ int main(int argc, char** argv) {
           const CircleKernels& kernels = *variants[row.variant];
           t = best_seconds(
               [&] {
-                curvalo::circle_fit::spread_statistics(kernels, xs, ys,
-                                                       std::span(centres).first(k),
+                curvalo::circle_fit::spread_statistics(kernels, xs, ys, std::span(centres).first(k),
                                                        std::span(costs).first(k), work);
                 sink = sink + costs[0];
               },

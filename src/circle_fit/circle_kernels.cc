@@ -2,9 +2,9 @@
 // the widest that the processor and its operating system support, chosen
 // once. GCC's and Clang's __builtin_cpu_supports also ask the operating
 // system (XGETBV) whether it saves the registers a variant uses.
-#include <array>
-
 #include "circle_fit/circle_kernels.h"
+
+#include <array>
 
 namespace curvalo::circle_fit {
 

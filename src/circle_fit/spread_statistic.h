@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <span>
 
+#include "circle_fit/circle_kernels.h"
 #include "circle_fit/coordinates.h"
 #include "circle_fit/point.h"
-#include "circle_fit/circle_kernels.h"
 
 namespace curvalo::circle_fit {
 

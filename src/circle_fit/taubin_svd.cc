@@ -18,8 +18,8 @@
 
 #include "cancellation/interrupt.h"
 #include "circle_fit/circle.h"
-#include "circle_fit/fits.h"
 #include "circle_fit/circle_kernels.h"
+#include "circle_fit/fits.h"
 #include "contract/published.h"
 #include "errors/internal_failure.h"
 #include "errors/linalg_error.h"

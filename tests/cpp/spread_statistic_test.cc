@@ -135,7 +135,7 @@ constexpr Special kSpecials[] = {{"plain", 1.0, 0.0},         {"nan", 1.0, kNaN}
 std::vector<std::size_t> kernel_sizes() {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 0; n <= 17; ++n) sizes.push_back(n);
-  for (std::size_t n : {31, 64, 1001, 8197}) sizes.push_back(n);
+  for (const std::size_t n : {31u, 64u, 1001u, 8197u}) sizes.push_back(n);
   return sizes;
 }
 
