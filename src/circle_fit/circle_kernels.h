@@ -59,6 +59,10 @@ std::span<const CircleKernels* const> built_circle_kernels() noexcept;
 // Whether this processor and its operating system run `kernels`.
 bool runs_here(const CircleKernels& kernels) noexcept;
 
+// The portable kernels at the width of AVX-512, which every processor
+// runs: for the tests, which so check the eight-lane layouts anywhere.
+const CircleKernels& portable_kernels_of_eight_lanes() noexcept;
+
 // The widest variant that runs here, chosen on the first call.
 const CircleKernels& circle_kernels() noexcept;
 

@@ -241,6 +241,11 @@ std::string variant_name(const ::testing::TestParamInfo<const CircleKernels*>& i
 
 INSTANTIATE_TEST_SUITE_P(Built, KernelVariant, ::testing::ValuesIn(built_circle_kernels()),
                          variant_name);
+// The AVX-512 variant's layouts (groups of four centres on two points, of
+// two on four, one centre on eight), run wherever the tests run.
+INSTANTIATE_TEST_SUITE_P(EightLanes, KernelVariant,
+                         ::testing::Values(&portable_kernels_of_eight_lanes()),
+                         [](const auto&) { return std::string("portable8"); });
 
 TEST(KernelVariant, TheChosenOneIsTheWidestThatRunsHere) {
   const CircleKernels* widest = nullptr;
