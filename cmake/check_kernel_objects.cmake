@@ -36,15 +36,16 @@ message(STATUS "no fused multiply-add in ${count} object files")
 
 file(GLOB_RECURSE variants "${OBJECT_DIR}/*kernels_*.cc.o")
 foreach(object IN LISTS variants)
-  # Defined symbols with external or weak linkage, demangled.
+  # Defined code with external or weak linkage, demangled (data such as
+  # the sanitizers' markers of globals is not run, so it cannot matter).
   execute_process(COMMAND "${NM}" -C --defined-only --extern-only "${object}" OUTPUT_VARIABLE symbols
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${NM} failed on ${object}")
   endif()
-  string(REGEX REPLACE "[^\n]*(DW\.ref\.__gxx_personality_v0|curvalo::circle_fit::k[A-Za-z0-9]+Kernels|curvalo::circle_fit::portable_kernels_of_eight_lanes\(\))[^\n]*\n?" ""
-         shared "${symbols}")
-  string(STRIP "${shared}" shared)
+  string(REGEX MATCHALL "[^\n]* [TWi] [^\n]*" code "${symbols}")
+  list(FILTER code EXCLUDE REGEX "curvalo::circle_fit::portable_kernels_of_eight_lanes\\(\\)")
+  list(JOIN code "\n" shared)
   if(shared)
     message(FATAL_ERROR "${object} defines symbols other files could share:\n${shared}")
   endif()
