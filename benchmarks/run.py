@@ -340,14 +340,23 @@ def statistic_per_point(sizes):
 
 
 def cpu_name():
+    """The processor's name, and which vector extensions it reports."""
+    name, flags = platform.processor() or platform.machine(), set()
     try:
         with open("/proc/cpuinfo") as f:
             for line in f:
-                if line.startswith(("model name", "Model")):
-                    return line.split(":", 1)[1].strip()
+                key, _, value = line.partition(":")
+                if key.strip() in ("model name", "Model") and name in (platform.processor(), platform.machine()):
+                    name = value.strip()
+                elif key.strip() in ("flags", "Features"):
+                    flags = set(value.split())
     except OSError:
         pass
-    return platform.processor() or platform.machine()
+    vectors = [v for v in ("sse2", "avx2", "avx512f", "asimd", "sve") if v in flags]
+    lacking = [v for v in ("avx512f",) if "avx2" in flags and v not in flags]
+    if not vectors:
+        return name
+    return f"{name} ({', '.join(vectors)}" + (f"; no {', '.join(lacking)}" if lacking else "") + ")"
 
 
 def kernel_table(path, sizes):
