@@ -34,6 +34,10 @@ double best_seconds(Call&& call, int number, int repeats) {
   return curvalo::bench::best_seconds<curvalo::bench::ThreadCpuClock>(call, number, repeats);
 }
 
+// Samples of the floor figures: enough to catch the best, few enough to
+// measure them beside every row.
+constexpr int kFloorRepeats = 15;
+
 // Seconds per square root at `kernels`' width, roots stored, within the
 // first-level cache.
 double root_seconds(const CircleKernels& kernels) {
@@ -46,7 +50,7 @@ double root_seconds(const CircleKernels& kernels) {
                kernels.square_roots(in.data(), out.data(), kCount);
                sink = sink + out[kCount / 2];
              },
-             100, 61) /
+             100, kFloorRepeats) /
          kCount;
 }
 
@@ -62,7 +66,7 @@ double addition_seconds() {
                for (std::size_t i = 0; i < kCount; ++i) sum += in[i];
                sink = sink + sum;
              },
-             100, 61) /
+             100, kFloorRepeats) /
          kCount;
 }
 
@@ -72,7 +76,10 @@ struct Row {
   std::size_t variant;  // index into the variants that run here
   std::size_t n;
   std::size_t centres;  // 0: the centroid
+  // The round with the lowest time / floor: its time per point and
+  // evaluation, and the floor measured beside it.
   double seconds = 1e300;
+  double floor = 1.0;
 };
 
 // The floor per point and evaluation: for the statistic, max(k roots, one
@@ -92,9 +99,10 @@ constexpr const char* kNames[] = {"centroid, two sums", "statistic, 1 centre (a 
 }  // namespace
 
 // A virtual machine's core can be shared with other work that slows the
-// square-root unit or the cache for a while; a row and the floor measured
-// at different moments then disagree. So every row and the floor are sampled
-// in several rounds spread over the run, and the best of each counts.
+// square-root unit or the cache for a while, and its clock moves with the
+// load of the other cores: a row and a floor measured at different moments
+// disagree. So the floor is measured beside every row, in several rounds
+// spread over the run, and the round with the lowest time / floor counts.
 int main(int argc, char** argv) {
   constexpr int kRounds = 3;
   std::vector<const CircleKernels*> variants;
@@ -122,6 +130,10 @@ int main(int argc, char** argv) {
       const int repeats = n >= 1'000'000 ? 3 : (n >= 100'000 ? 15 : 41);
       for (Row& row : rows) {
         if (row.n != n) continue;
+        const double add_here = addition_seconds();
+        const double root_here = root_seconds(*variants[row.variant]);
+        addition = std::min(addition, add_here);
+        roots[row.variant] = std::min(roots[row.variant], root_here);
         double t = 0.0;
         if (row.centres == 0) {
           t = best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; }, number,
@@ -142,25 +154,27 @@ int main(int argc, char** argv) {
               number, repeats);
           t /= static_cast<double>(k);
         }
-        row.seconds = std::min(row.seconds, t / static_cast<double>(n));
+        const double seconds = t / static_cast<double>(n);
+        const double floor = floor_per_point(row.centres, root_here, add_here);
+        if (seconds / floor < row.seconds / row.floor) {
+          row.seconds = seconds;
+          row.floor = floor;
+        }
       }
-      for (std::size_t v = 0; v < variants.size(); ++v) {
-        roots[v] = std::min(roots[v], root_seconds(*variants[v]));
-      }
-      addition = std::min(addition, addition_seconds());
     }
   }
   std::printf("| kernel | variant | n | ns per point and evaluation | floor | time / floor |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const Row& row : rows) {
     const bool centroid = row.centres == 0;
-    const double floor = floor_per_point(row.centres, roots[row.variant], addition);
     std::printf("| %s | %s | %zu | %.3f | %.3f | %.2f× |\n", kNames[row.centres],
                 centroid ? "baseline" : variants[row.variant]->name, row.n, row.seconds * 1e9,
-                floor * 1e9, row.seconds / floor);
+                row.floor * 1e9, row.seconds / row.floor);
   }
-  std::printf("\nfloor figures, best of %d rounds: %.3f ns per dependent addition;", kRounds,
-              addition * 1e9);
+  std::printf(
+      "\neach row against the floor measured beside it; the floor figures, best of the run: "
+      "%.3f ns per dependent addition;",
+      addition * 1e9);
   for (std::size_t v = 0; v < variants.size(); ++v) {
     std::printf(" %s (%zu doubles per root instruction) %.3f ns per root;", variants[v]->name,
                 variants[v]->width, roots[v] * 1e9);
