@@ -364,7 +364,21 @@ def kernel_table(path, sizes):
     return subprocess.run([path, *(str(n) for n in sizes)], check=True, capture_output=True, text=True).stdout
 
 
-def write_results(path, header, peer_lines, miss_lines, kernel_text):
+def every_cloud(times):
+    """Each comparison on each cloud: both times, the verdict, the counts."""
+    lines = [
+        "| call | n | cloud | curvalo (s) | peer (s) | peer time / curvalo time | answers | evaluations |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for label, n, name, t_ours, t_peer, e_ours, e_peer, verdict in times:
+        evals = "" if e_ours is None and e_peer is None else f"{e_ours} vs {e_peer}"
+        lines.append(
+            f"| {label} | {n:,} | {name} | {t_ours:.6f} | {t_peer:.6f} | {t_peer / t_ours:.2f}× | {verdict} | {evals} |"
+        )
+    return lines
+
+
+def write_results(path, header, peer_lines, miss_lines, cloud_lines, kernel_text):
     """The tables of this run, for the documentation."""
     text = [
         "<!-- written by `make bench` (benchmarks/run.py); do not edit by hand -->",
@@ -386,6 +400,12 @@ def write_results(path, header, peer_lines, miss_lines, kernel_text):
         "Left out of the ratios above.",
         "",
         *miss_lines,
+        "",
+        "## Every cloud",
+        "",
+        "Best seconds per call of each side, interleaved in one run.",
+        "",
+        *cloud_lines,
         "",
         "## The per-point kernels against their floor",
         "",
@@ -453,7 +473,7 @@ def main():
         f"took {time.perf_counter() - started:.0f} s"
     )
     if args.write:
-        write_results(args.write, header, peer_lines, miss_lines, kernel_text)
+        write_results(args.write, header, peer_lines, miss_lines, every_cloud(times), kernel_text)
         print(f"wrote {args.write}")
 
 
