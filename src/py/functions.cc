@@ -24,38 +24,77 @@ constexpr ArgumentDescription kTaubinSvd{"", "taubin_svd", kPointParameters, 0, 
 constexpr ArgumentDescription kCheckEllipsoidIntersection{"", "check_ellipsoid_intersection",
                                                           kIntersectionParameters, 0, 2};
 
-// xs, then ys. Values of xs read in place must not change while ys is
+// xs, then ys. The columns' exports come first, since taking one runs
+// Python code: then both columns are read in place, with no Python code
+// between the reads. Values of xs read in place must not change while ys is
 // converted, so they are copied first if converting ys may run Python code.
-// The points outlive a restart of the call (signals.h): one converted by
-// iteration is kept, one read from a buffer is let go of and read again.
+// The points outlive a restart of the call (signals.h): what the call owns
+// is kept, a view of the caller's memory is let go of and taken again.
 class Points {
  public:
   Points(const ArgumentDescription& d, const Slots& slots) : d_(d), slots_(slots) {}
 
   // Converts whichever of xs and ys is not held.
   void convert() {
+    PyRef exports[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!held(i)) {
+        exports[i] = convert_named(d_.parameters[i], [&] { return coordinate_export(slots_[i]); });
+      }
+    }
     if (!xs_) {
-      xs_ = convert_named(d_.parameters[0], [&] { return to_coordinate_argument(slots_[0]); });
+      xs_ = convert_named(d_.parameters[0], [&] {
+        return to_coordinate_argument(slots_[0], nullptr, exports[0].get());
+      });
     }
     if (!ys_) {
-      ys_ =
-          convert_named(d_.parameters[1], [&] { return to_coordinate_argument(slots_[1], &*xs_); });
+      ys_ = convert_named(d_.parameters[1], [&] {
+        return to_coordinate_argument(slots_[1], &*xs_, exports[1].get());
+      });
     }
   }
 
-  void let_go_of_buffers() noexcept {
-    if (xs_ && xs_->from_buffer()) xs_.reset();
-    if (ys_ && ys_->from_buffer()) ys_.reset();
+  // Converts, then copies what is read in place into storage of the
+  // call's own, for a routine that reads its points more than once. The
+  // storage is faulted in while no view is held (its checks run the
+  // handlers), so that each copy is one pass at the speed of memory.
+  void convert_and_own() {
+    for (;;) {
+      convert();
+      bool sized = true;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (at(i).borrows() && spare_[i].size() != at(i).view().size()) sized = false;
+      }
+      if (sized) break;
+      std::size_t sizes[2];
+      for (std::size_t i = 0; i < 2; ++i) sizes[i] = at(i).borrows() ? at(i).view().size() : 0;
+      let_go_of_views();
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (sizes[i] != 0) spare_[i] = faulted_storage(sizes[i]);
+      }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (at(i).borrows()) at(i).detach(std::move(spare_[i]));
+    }
+  }
+
+  void let_go_of_views() noexcept {
+    if (xs_ && xs_->borrows()) xs_.reset();
+    if (ys_ && ys_->borrows()) ys_.reset();
   }
 
   circle_fit::Coordinates xs() const noexcept { return xs_->view(); }
   circle_fit::Coordinates ys() const noexcept { return ys_->view(); }
 
  private:
+  bool held(std::size_t i) const noexcept { return i == 0 ? xs_.has_value() : ys_.has_value(); }
+  CoordinateArgument& at(std::size_t i) noexcept { return i == 0 ? *xs_ : *ys_; }
+
   const ArgumentDescription& d_;
   const Slots& slots_;
   std::optional<CoordinateArgument> xs_;
   std::optional<CoordinateArgument> ys_;
+  Values spare_[2];  // faulted-in storage for the copies, kept over a restart
 };
 
 // "None means the defaults" is decided here, for both optional settings
@@ -94,14 +133,14 @@ PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
 }
 
 PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
-  p.convert();
+  p.convert_and_own();
   const circle_fit::FitCircleParams params =
       settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
   return to_python(circle_fit::fit_lsq(p.xs(), p.ys(), params));
 }
 
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
-  p.convert();
+  p.convert_and_own();
   return to_python(value_or_raise(circle_fit::taubin_svd(p.xs(), p.ys())));
 }
 
@@ -123,7 +162,7 @@ PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   return guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     const Slots slots = match_fastcall(D, args, nargs, kwnames);
     Points points(D, slots);
-    return heeding_signals([&] { return B(D, slots, points); }, [&] { points.let_go_of_buffers(); })
+    return heeding_signals([&] { return B(D, slots, points); }, [&] { points.let_go_of_views(); })
         .release();
   });
 }
