@@ -171,9 +171,10 @@ void convert_items(const char* base, Py_ssize_t stride, Values& values) {
   }
 }
 
-Values converted(const Py_buffer& view) {
+// Fills `values`, of the buffer's size, in place: a pass that a SIGINT
+// stops leaves the storage to be used again.
+void convert_into(const Py_buffer& view, Values& values) {
   const Kind kind = kind_of(view.format, view.itemsize);
-  Values values(static_cast<std::size_t>(view.shape[0]));
   const char* base = static_cast<const char*>(view.buf);
   const Py_ssize_t stride = view.strides[0];
   switch (kind) {
@@ -220,7 +221,6 @@ Values converted(const Py_buffer& view) {
     case Kind::kOther:
       break;
   }
-  return values;
 }
 
 void reserve_from_hint(Values& values, PyObject* sequence) {
@@ -324,12 +324,21 @@ void BufferRelease::operator()(Py_buffer* view) const noexcept {
 CoordinateArgument::CoordinateArgument(Values values) noexcept
     : owned_(std::move(values)), view_(std::span<const double>(owned_)) {}
 
-bool CoordinateArgument::borrow(PyObject* object) {
+bool CoordinateArgument::borrow(PyObject* object, Values* storage) {
   BufferHandle held = native_buffer(object);
   if (!held) return false;
   from_buffer_ = true;
   if (!in_place(*held)) {
-    owned_ = converted(*held);
+    const auto size = static_cast<std::size_t>(held->shape[0]);
+    if (storage != nullptr && storage->size() != size) {
+      wanted_ = size;  // the buffer is let go of unread
+      return true;
+    }
+    Values own_storage;
+    Values& values = storage != nullptr ? *storage : own_storage;
+    if (storage == nullptr) values = Values(size);
+    convert_into(*held, values);
+    owned_ = std::move(values);
     view_ = std::span<const double>(owned_);
     return true;
   }
@@ -341,7 +350,7 @@ bool CoordinateArgument::borrow(PyObject* object) {
   return true;
 }
 
-void CoordinateArgument::detach(Values storage) {
+void CoordinateArgument::detach(Values& storage) {
   if (!buffer_) return;
   if (storage.size() != view_.size()) storage = Values(view_.size());
   {
@@ -358,7 +367,7 @@ void CoordinateArgument::detach(Values storage) {
 }
 
 CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier,
-                                          PyObject* exported) {
+                                          PyObject* exported, Values* storage) {
   auto before_python_code = [&] {
     if (earlier != nullptr) earlier->detach();
   };
@@ -371,10 +380,10 @@ CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* 
     return CoordinateArgument(iterated(object));
   }
   CoordinateArgument argument;
-  if (argument.borrow(object)) return argument;
+  if (argument.borrow(object, storage)) return argument;
   // A data library's column is read through the array it exports, when
   // iterating it would give that array's values.
-  if (exported != nullptr && argument.borrow(exported)) return argument;
+  if (exported != nullptr && argument.borrow(exported, storage)) return argument;
   before_python_code();
   return CoordinateArgument(iterated(object));
 }

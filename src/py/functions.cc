@@ -34,47 +34,31 @@ class Points {
  public:
   Points(const ArgumentDescription& d, const Slots& slots) : d_(d), slots_(slots) {}
 
-  // Converts whichever of xs and ys is not held.
-  void convert() {
-    PyRef exports[2];
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (!held(i)) {
-        exports[i] = convert_named(d_.parameters[i], [&] { return coordinate_export(slots_[i]); });
-      }
-    }
-    if (!xs_) {
-      xs_ = convert_named(d_.parameters[0], [&] {
-        return to_coordinate_argument(slots_[0], nullptr, exports[0].get());
-      });
-    }
-    if (!ys_) {
-      ys_ = convert_named(d_.parameters[1], [&] {
-        return to_coordinate_argument(slots_[1], &*xs_, exports[1].get());
-      });
-    }
-  }
-
-  // Converts, then copies what is read in place into storage of the
-  // call's own, for a routine that reads its points more than once. The
-  // storage is faulted in while no view is held (its checks run the
-  // handlers), so that each copy is one pass at the speed of memory.
-  void convert_and_own() {
+  // Converts whichever of xs and ys is not held; with `own`, also copies
+  // what is read in place into storage of the call's own, for a routine
+  // that reads its points more than once. Storage that a pass over the
+  // caller's memory fills (a conversion, a copy) is faulted in first, while
+  // no view of that memory is held (its checks run the handlers), so that
+  // each such pass is one pass at the speed of memory.
+  void convert(bool own = false) {
     for (;;) {
-      convert();
-      bool sized = true;
-      for (std::size_t i = 0; i < 2; ++i) {
-        if (at(i).borrows() && spare_[i].size() != at(i).view().size()) sized = false;
+      convert_once();
+      std::size_t wanted[2] = {at(0).wanted(), held(1) ? at(1).wanted() : 0};
+      for (std::size_t i = 0; i < 2 && held(1); ++i) {
+        if (own && at(i).borrows() && spare_[i].size() != at(i).view().size()) {
+          wanted[i] = at(i).view().size();
+        }
       }
-      if (sized) break;
-      std::size_t sizes[2];
-      for (std::size_t i = 0; i < 2; ++i) sizes[i] = at(i).borrows() ? at(i).view().size() : 0;
+      if (wanted[0] == 0 && wanted[1] == 0) break;
       let_go_of_views();
       for (std::size_t i = 0; i < 2; ++i) {
-        if (sizes[i] != 0) spare_[i] = faulted_storage(sizes[i]);
+        if (wanted[i] == 0) continue;
+        if (held(i) && at(i).wanted() != 0) (i == 0 ? xs_ : ys_).reset();
+        spare_[i] = faulted_storage(wanted[i]);
       }
     }
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (at(i).borrows()) at(i).detach(std::move(spare_[i]));
+    for (std::size_t i = 0; i < 2 && own; ++i) {
+      if (at(i).borrows()) at(i).detach(spare_[i]);
     }
   }
 
@@ -87,6 +71,26 @@ class Points {
   circle_fit::Coordinates ys() const noexcept { return ys_->view(); }
 
  private:
+  void convert_once() {
+    PyRef exports[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!held(i)) {
+        exports[i] = convert_named(d_.parameters[i], [&] { return coordinate_export(slots_[i]); });
+      }
+    }
+    if (!xs_) {
+      xs_ = convert_named(d_.parameters[0], [&] {
+        return to_coordinate_argument(slots_[0], nullptr, exports[0].get(), &spare_[0]);
+      });
+      if (xs_->wanted() != 0) return;  // xs is read before ys is converted
+    }
+    if (!ys_) {
+      ys_ = convert_named(d_.parameters[1], [&] {
+        return to_coordinate_argument(slots_[1], &*xs_, exports[1].get(), &spare_[1]);
+      });
+    }
+  }
+
   bool held(std::size_t i) const noexcept { return i == 0 ? xs_.has_value() : ys_.has_value(); }
   CoordinateArgument& at(std::size_t i) noexcept { return i == 0 ? *xs_ : *ys_; }
 
@@ -133,14 +137,14 @@ PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
 }
 
 PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
-  p.convert_and_own();
+  p.convert(/*own=*/true);
   const circle_fit::FitCircleParams params =
       settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
   return to_python(circle_fit::fit_lsq(p.xs(), p.ys(), params));
 }
 
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
-  p.convert_and_own();
+  p.convert(/*own=*/true);
   return to_python(value_or_raise(circle_fit::taubin_svd(p.xs(), p.ys())));
 }
 
