@@ -601,12 +601,15 @@ def test_a_signal_that_came_before_a_write_blocked_is_handled():
 
 # --- No Ctrl-C livelock in a fit -------------------------------------------
 
+# The instrumented build of `make sanitize` is tens of times slower: there
+# the fits take 10^6 points, which still exercises every path.
+N_FIT = 1_000_000 if "libasan" in os.environ.get("LD_PRELOAD", "") else 10_000_000
 LIVELOCK_CASES = {
-    "fit_lsq, float64": ("fit_lsq", "cloud(10_000_000, 5.0)"),
-    "taubin_svd, float64": ("taubin_svd", "cloud(10_000_000, 5.0)"),
-    "fit_lsq, pandas": ("fit_lsq", "(pd.Series(c) for c in cloud(10_000_000, 5.0))"),
-    "taubin_svd, pandas": ("taubin_svd", "(pd.Series(c) for c in cloud(10_000_000, 5.0))"),
-    "fit_lsq, float32": ("fit_lsq", "(c.astype(np.float32) for c in cloud(10_000_000, 5.0))"),
+    "fit_lsq, float64": ("fit_lsq", f"cloud({N_FIT}, 5.0)"),
+    "taubin_svd, float64": ("taubin_svd", f"cloud({N_FIT}, 5.0)"),
+    "fit_lsq, pandas": ("fit_lsq", f"(pd.Series(c) for c in cloud({N_FIT}, 5.0))"),
+    "taubin_svd, pandas": ("taubin_svd", f"(pd.Series(c) for c in cloud({N_FIT}, 5.0))"),
+    "fit_lsq, float32": ("fit_lsq", f"(c.astype(np.float32) for c in cloud({N_FIT}, 5.0))"),
 }
 
 
