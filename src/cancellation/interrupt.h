@@ -67,12 +67,13 @@ inline void note_work(std::size_t units) {
 inline void check_now() { detail::check_now(); }
 
 // Units of work at the end of a pass over the caller's memory during which
-// SIGINT no longer stops it: some tens of milliseconds of the slowest pass
-// (a centroid, bound by its two chains of additions at about a nanosecond
-// a point). A stopped pass starts again from its beginning, after the
-// handler; one of 2^24 units or fewer is never stopped, so no signal,
-// however often it comes, keeps it from ending, and a longer one is
-// stopped only in its first part: Ctrl-C waits at most the tail.
+// SIGINT no longer stops it: about 16 ms of the slowest pass (a centroid,
+// bound by its two chains of additions at about a nanosecond a point; a
+// copy into storage faulted in beforehand is faster). A stopped pass
+// starts again from its beginning, after the handler; one of 2^24 units
+// or fewer is never stopped, so no signal, however often it comes, keeps
+// it from ending, and a longer one is stopped only in its first part:
+// Ctrl-C waits at most the tail.
 inline constexpr std::size_t kUnstoppableTail = std::size_t{1} << 24;
 
 // Marks the work done while it lives as one pass over the caller's memory

@@ -71,22 +71,24 @@ class Points {
   circle_fit::Coordinates ys() const noexcept { return ys_->view(); }
 
  private:
+  // Each column's export is taken once per call, however often its array
+  // is let go of and read again.
   void convert_once() {
-    PyRef exports[2];
     for (std::size_t i = 0; i < 2; ++i) {
-      if (!held(i)) {
-        exports[i] = convert_named(d_.parameters[i], [&] { return coordinate_export(slots_[i]); });
+      if (!held(i) && !exported_[i]) {
+        exports_[i] = convert_named(d_.parameters[i], [&] { return coordinate_export(slots_[i]); });
+        exported_[i] = true;
       }
     }
     if (!xs_) {
       xs_ = convert_named(d_.parameters[0], [&] {
-        return to_coordinate_argument(slots_[0], nullptr, exports[0].get(), &spare_[0]);
+        return to_coordinate_argument(slots_[0], nullptr, exports_[0].get(), &spare_[0]);
       });
       if (xs_->wanted() != 0) return;  // xs is read before ys is converted
     }
     if (!ys_) {
       ys_ = convert_named(d_.parameters[1], [&] {
-        return to_coordinate_argument(slots_[1], &*xs_, exports[1].get(), &spare_[1]);
+        return to_coordinate_argument(slots_[1], &*xs_, exports_[1].get(), &spare_[1]);
       });
     }
   }
@@ -98,6 +100,8 @@ class Points {
   const Slots& slots_;
   std::optional<CoordinateArgument> xs_;
   std::optional<CoordinateArgument> ys_;
+  PyRef exports_[2];
+  bool exported_[2] = {false, false};
   Values spare_[2];  // faulted-in storage for the copies, kept over a restart
 };
 
