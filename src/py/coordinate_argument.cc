@@ -254,6 +254,19 @@ void append_items(Values& values, PyObject* sequence) {
   for (Py_ssize_t i = 0;; ++i) {
     cancellation::note_work(1);  // a long list answers signals too
     if (i >= size()) break;
+#ifdef Py_GIL_DISABLED
+    // Another thread may shrink the list at any moment: the item is taken
+    // with a reference of its own, and an index past the end ends the list.
+    if constexpr (kIsList) {
+      PyRef held = PyRef::steal(PyList_GetItemRef(sequence, i));
+      if (!held) {
+        PyErr_Clear();
+        break;
+      }
+      values.push_back(to_double(held.get()));
+      continue;
+    }
+#endif
     PyObject* item = kIsList ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
     if (PyFloat_CheckExact(item)) {
       values.push_back(PyFloat_AS_DOUBLE(item));

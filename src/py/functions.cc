@@ -10,6 +10,7 @@
 #include "coordinate_argument.h"
 #include "ellipsoids/intersection.h"
 #include "signals.h"
+#include "without_lock.h"
 
 namespace curvalo::py {
 namespace {
@@ -42,6 +43,14 @@ class Points {
           convert_named(d_.parameters[1], [&] { return to_coordinate_argument(slots_[1], &*xs_); });
     }
   }
+
+  // Copies whatever is read in place into storage of the call's own, so
+  // that the computation can run without the lock.
+  void own() {
+    xs_->detach();
+    ys_->detach();
+  }
+  bool borrow() const noexcept { return xs_->borrows() || ys_->borrows(); }
 
   void let_go_of_buffers() noexcept {
     if (xs_ && xs_->from_buffer()) xs_.reset();
@@ -88,21 +97,28 @@ T value_or_raise(errors::Expected<T, E>&& result) {
 // after a signal, with the same points.
 using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots, Points& p);
 
+// The centroid reads each value once: of buffers read in place it is taken
+// there, with the lock, as it is the one pass a copy would make too
+// (docs/guide.md, Threads, has the measurement).
 PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert();
-  return to_python(circle_fit::fit_geometrical(p.xs(), p.ys()));
+  if (p.borrow()) return to_python(circle_fit::fit_geometrical(p.xs(), p.ys()));
+  return to_python(without_lock([&] { return circle_fit::fit_geometrical(p.xs(), p.ys()); }));
 }
 
 PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
   p.convert();
   const circle_fit::FitCircleParams params =
       settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
-  return to_python(circle_fit::fit_lsq(p.xs(), p.ys(), params));
+  p.own();
+  return to_python(without_lock([&] { return circle_fit::fit_lsq(p.xs(), p.ys(), params); }));
 }
 
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert();
-  return to_python(value_or_raise(circle_fit::taubin_svd(p.xs(), p.ys())));
+  p.own();
+  return to_python(
+      value_or_raise(without_lock([&] { return circle_fit::taubin_svd(p.xs(), p.ys()); })));
 }
 
 PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& slots, Points&) {
@@ -112,7 +128,8 @@ PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& sl
       convert_named(d.parameters[1], [&] { return EllipsoidClass::copy_from(slots[1]); });
   const ellipsoids::EllipsoidIntersectionParameters parameters =
       settings_or_defaults<IntersectionParametersClass>(d, slots, 2);
-  return to_python(value_or_raise(ellipsoids::check_ellipsoid_intersection(a, b, parameters)));
+  return to_python(value_or_raise(
+      without_lock([&] { return ellipsoids::check_ellipsoid_intersection(a, b, parameters); })));
 }
 
 // The one entry point shape: every module function is this template over its

@@ -1,0 +1,90 @@
+// The lock released for a computation, and taken back by the interrupt
+// check on the main thread.
+#include "without_lock.h"
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "py_error.h"
+
+namespace curvalo::py {
+namespace {
+
+// The interpreter's main thread: the one that runs signal handlers.
+std::atomic<unsigned long> g_main_thread{0};
+
+// The thread state this thread let go of for its computation; null while
+// it holds the lock.
+[[gnu::tls_model("initial-exec")]] thread_local PyThreadState* t_released = nullptr;
+
+bool on_main_thread() noexcept {
+  return PyThread_get_thread_ident() == g_main_thread.load(std::memory_order_relaxed);
+}
+
+// With a GIL, the main thread keeps it while it computes: taking the lock
+// back at every check (some tens of microseconds apart) waits for the
+// thread holding it to hand it over, up to the switch interval (5 ms), so a
+// main-thread call beside one busy Python thread ran many times slower,
+// while what the main thread gives other threads by letting go is what its
+// own Python code gives them between calls anyway. A free-threaded
+// interpreter has no lock to wait for: taking it back is attaching the
+// thread state, and the main thread lets go like any other.
+// (docs/guide.md, Threads, has the measurements.)
+#ifdef Py_GIL_DISABLED
+constexpr bool kMainThreadReleases = true;
+#else
+constexpr bool kMainThreadReleases = false;
+#endif
+
+}  // namespace
+
+void note_main_thread() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] {
+      g_main_thread.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
+    });
+    return true;
+  }();
+  (void)registered;
+  // The first import may come from any thread: the interpreter knows its
+  // main thread.
+  PyRef threading = check_new(PyImport_ImportModule("threading"));
+  PyRef main = check_new(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+  PyRef ident = check_new(PyObject_GetAttrString(main.get(), "ident"));
+  const unsigned long id = PyLong_AsUnsignedLong(ident.get());
+  if (PyErr_Occurred()) PythonError::fetch_and_throw();
+  g_main_thread.store(id, std::memory_order_relaxed);
+}
+
+bool releases_lock_here() noexcept { return kMainThreadReleases || !on_main_thread(); }
+
+LockReleased::LockReleased() noexcept : outer_(t_released) {
+  state_ = PyEval_SaveThread();
+  t_released = state_;
+}
+
+LockReleased::~LockReleased() {
+  PyEval_RestoreThread(state_);
+  t_released = outer_;
+}
+
+LockForSignals::LockForSignals() noexcept {
+  PyThreadState* released = t_released;
+  if (released == nullptr) return;
+  if (!on_main_thread()) {
+    may_run_handlers_ = false;
+    return;
+  }
+  PyEval_RestoreThread(released);
+  t_released = nullptr;
+  retaken_ = released;
+}
+
+LockForSignals::~LockForSignals() {
+  if (retaken_ == nullptr) return;
+  PyEval_SaveThread();
+  t_released = retaken_;
+}
+
+}  // namespace curvalo::py
