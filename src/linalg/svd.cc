@@ -59,8 +59,8 @@ class OneBlasThread {
  private:
   bool counted_ = false;
   static inline std::mutex mutex_;
-  static inline int calls_ = 0;      // calls inside dgesvd_ now
-  static inline int previous_ = 1;   // the setting before the first of them
+  static inline int calls_ = 0;     // calls inside dgesvd_ now
+  static inline int previous_ = 1;  // the setting before the first of them
 };
 
 // ---- dgesvd_'s tall-matrix path, step by step -----------------------------

@@ -11,7 +11,9 @@ namespace curvalo::py {
 class ObjectCriticalSection {
  public:
 #ifdef Py_GIL_DISABLED
-  explicit ObjectCriticalSection(PyObject* object) noexcept { PyCriticalSection_Begin(&section_, object); }
+  explicit ObjectCriticalSection(PyObject* object) noexcept {
+    PyCriticalSection_Begin(&section_, object);
+  }
   ~ObjectCriticalSection() { PyCriticalSection_End(&section_); }
 #else
   explicit ObjectCriticalSection(PyObject*) noexcept {}

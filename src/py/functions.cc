@@ -44,14 +44,6 @@ class Points {
     }
   }
 
-  // Copies whatever is read in place into storage of the call's own, so
-  // that the computation can run without the lock.
-  void own() {
-    xs_->detach();
-    ys_->detach();
-  }
-  bool borrow() const noexcept { return xs_->borrows() || ys_->borrows(); }
-
   void let_go_of_buffers() noexcept {
     if (xs_ && xs_->from_buffer()) xs_.reset();
     if (ys_ && ys_->from_buffer()) ys_.reset();
@@ -97,12 +89,15 @@ T value_or_raise(errors::Expected<T, E>&& result) {
 // after a signal, with the same points.
 using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots, Points& p);
 
-// The centroid reads each value once: of buffers read in place it is taken
-// there, with the lock, as it is the one pass a copy would make too
-// (docs/guide.md, Threads, has the measurement).
+// Each routine runs without the lock once its arguments are converted. A
+// buffer read in place is read in one pass (the centroid, or the copy that
+// takes it), without the lock too: the buffer held keeps the memory alive
+// and its size fixed, and another thread that writes into it meanwhile
+// gives a mix of old and new values, as NumPy's own reductions do; copying
+// it first under the lock doubled the centroid's time (docs/guide.md,
+// Threads, has the measurement).
 PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert();
-  if (p.borrow()) return to_python(circle_fit::fit_geometrical(p.xs(), p.ys()));
   return to_python(without_lock([&] { return circle_fit::fit_geometrical(p.xs(), p.ys()); }));
 }
 
@@ -110,13 +105,11 @@ PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
   p.convert();
   const circle_fit::FitCircleParams params =
       settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
-  p.own();
   return to_python(without_lock([&] { return circle_fit::fit_lsq(p.xs(), p.ys(), params); }));
 }
 
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert();
-  p.own();
   return to_python(
       value_or_raise(without_lock([&] { return circle_fit::taubin_svd(p.xs(), p.ys()); })));
 }

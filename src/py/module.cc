@@ -5,8 +5,8 @@
 #include <string>
 
 #include "classes.h"
-#include "creation_lock.h"
 #include "contract/published.h"
+#include "creation_lock.h"
 #include "functions.h"
 #include "py_error.h"
 #include "without_lock.h"

@@ -25,7 +25,7 @@ PyObject* internal_failure_type() noexcept {
   // Creating a class can run Python code; keep whichever type was stored first.
   PyObject* expected = nullptr;
   if (!g_internal_failure_type.compare_exchange_strong(expected, created,
-                                                      std::memory_order_acq_rel)) {
+                                                       std::memory_order_acq_rel)) {
     Py_DECREF(created);
     return expected;
   }
