@@ -31,7 +31,7 @@ PINS        := constraints.txt
 export PIP_CONSTRAINT := $(CURDIR)/$(PINS)
 PINS_WITH   ?=
 
-.PHONY: test demo bench wheel wheels cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
+.PHONY: test demo bench wheel wheels test-free-threaded cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
 
 test: lint cpp-test py-test
 
@@ -230,13 +230,25 @@ clean:
 # comes from a Debian sid system made with debootstrap in build/debian-sid
 # and kept there (NO_DEBIAN=1 leaves it out). A version not had is named in
 # the summary; REQUIRE_ALL=1 fails the run for it. Output in build/wheels/dist.
-WHEEL_VERSIONS ?= 3.10 3.11 3.12 3.13 3.14 3.15
+# 3.13t: the free-threaded 3.13, compiled in the Debian system (see
+# test-free-threaded below).
+FREE_THREADED_VERSIONS ?= 3.13t
+WHEEL_VERSIONS ?= 3.10 3.11 3.12 3.13 3.14 3.15 $(FREE_THREADED_VERSIONS)
 NO_DEBIAN      ?=
 wheels: $(AUDITWHEEL)
 	@$(if $(NO_DEBIAN),,command -v apt-get >/dev/null && $(call deb_install,debootstrap) || true)
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/wheels.py --versions $(WHEEL_VERSIONS) \
 	  --auditwheel auditwheel --werror $(WERROR) $(if $(REQUIRE_ALL),--require-all) \
 	  $(if $(NO_DEBIAN),--no-debian) --build-requires $(BUILD_REQUIRES)
+
+# The free-threaded CPython 3.13 alone: compiled with --disable-gil from
+# Debian's source package in the Debian system of `make wheels` (and kept
+# there, like the system), then the cp313t wheel built and tested there.
+# Test requirements that have no cp313t wheel are left out, and named.
+test-free-threaded: $(AUDITWHEEL)
+	@command -v apt-get >/dev/null && $(call deb_install,debootstrap) || true
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/wheels.py --versions $(FREE_THREADED_VERSIONS) \
+	  --auditwheel auditwheel --werror $(WERROR) --require-all --build-requires $(BUILD_REQUIRES)
 
 # ---- The C++ tests built with Clang ----------------------------------------
 # Clang 16, Debian's clang-16: its default clang, 14, lacks the builtin that

@@ -14,6 +14,7 @@ import subprocess
 import sys
 
 import pytest
+from requires import requires
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
 # Generous: the machine may be shared and slow.
@@ -98,6 +99,7 @@ def run_group(code, timeout):
 
 
 # Past the default: the Dask run has a deadline of its own, which says more.
+@requires("dask", "distributed")
 @pytest.mark.timeout(TIMEOUT + 60)
 def test_dask_cluster_gives_the_serial_bits_and_reports_a_failing_cloud():
     returncode, out, err = run_group(DASK_CHILD, TIMEOUT)
@@ -195,6 +197,7 @@ def guide_dask_example():
 
 
 # Past the default: the Dask run has a deadline of its own, which says more.
+@requires("dask", "distributed")
 @pytest.mark.timeout(TIMEOUT + 60)
 def test_the_guides_dask_example_starts_no_server_on_the_default_port(tmp_path):
     """With port 8787 taken (by this test, or by whatever already holds it),

@@ -48,10 +48,28 @@ void note_main_thread() {
   }();
   (void)registered;
   // The first import may come from any thread: the interpreter knows its
-  // main thread.
-  PyRef threading = check_new(PyImport_ImportModule("threading"));
-  PyRef main = check_new(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
-  PyRef ident = check_new(PyObject_GetAttrString(main.get(), "ident"));
+  // main thread. It is asked through modules already loaded (importing one
+  // here would run the import machinery inside this import): _thread's
+  // _get_main_thread_ident from 3.13 on; before, threading's main thread,
+  // which is the thread that first imported threading; without threading,
+  // the importing thread.
+  auto loaded = [](const char* name) {
+    PyRef text = check_new(PyUnicode_FromString(name));
+    PyRef module = PyRef::steal(PyImport_GetModule(text.get()));
+    if (!module && PyErr_Occurred()) PythonError::fetch_and_throw();
+    return module;
+  };
+  PyRef ident;
+  if (PyRef thread = loaded("_thread");
+      thread && PyObject_HasAttrString(thread.get(), "_get_main_thread_ident")) {
+    ident = check_new(PyObject_CallMethod(thread.get(), "_get_main_thread_ident", nullptr));
+  } else if (PyRef threading = loaded("threading")) {
+    PyRef main = check_new(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+    ident = check_new(PyObject_GetAttrString(main.get(), "ident"));
+  } else {
+    g_main_thread.store(PyThread_get_thread_ident(), std::memory_order_relaxed);
+    return;
+  }
   const unsigned long id = PyLong_AsUnsignedLong(ident.get());
   if (PyErr_Occurred()) PythonError::fetch_and_throw();
   g_main_thread.store(id, std::memory_order_relaxed);
