@@ -64,7 +64,9 @@ demo: $(VENV)/.installed-demo
 	$(VPY) examples/robustness.py
 
 # `make bench` goes up to 10^5 points, in a minute or two (README,
-# Performance); FULL=1 adds 10^6.
+# Performance); FULL=1 adds 10^6. The thread-scaling table
+# (docs/results/thread_scaling.md) also measures the free-threaded CPython
+# of `make test-free-threaded`, when that has been run.
 BENCH_BUILD := build/bench
 bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(BENCH_BUILD) -G Ninja -DCURVALO_BUILD_BENCH=ON \
@@ -76,6 +78,10 @@ bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
 	$(BENCH_BUILD)/curvalo_interrupt_bench 3 50 1000 100000
 	$(VPY) benchmarks/interrupt_latency.py
+	rm -f build/thread_scaling-*.json
+	$(VPY) benchmarks/thread_scaling.py --json build/thread_scaling-default.json
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/free_threaded_bench.py build/thread_scaling-free-threaded.json
+	$(VPY) benchmarks/thread_scaling.py --doc docs/results/thread_scaling.md --table build/thread_scaling-*.json
 
 # What the builds need (the module, the demo, the Python tests), then
 # GoogleTest, which only the C++ tests use.

@@ -220,13 +220,20 @@ def worker():
     curvalo.fit_lsq(*cloud(3000, 1e6, seed=2), endless)
 for _ in range(3):
     threading.Thread(target=worker, daemon=True).start()
-call = lambda: curvalo.fit_lsq(*cloud(3000, 1e6), endless)
-call_until_interrupted()
+points = cloud(3000, 1e6)
+call = lambda: curvalo.fit_lsq(*points, endless)
+# "calling" once the call has started, so that no SIGINT comes before it.
+on_start = lambda: print("calling", flush=True)
+sys.setprofile(watch)
+try:
+    call()
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
 os._exit(0)
 """
     with started(code) as child:
         signal_while_calling(child, signal.SIGINT, timeout=60)
-        assert child.stdout.readline() == "interrupted\n"
+        assert child.stdout.readline() == "interrupted\n", child.stderr.read()
 
 
 def test_concurrent_calls_leave_the_blas_thread_settings_as_they_were(child):

@@ -96,9 +96,17 @@ using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots, Points&
 // gives a mix of old and new values, as NumPy's own reductions do; copying
 // it first under the lock doubled the centroid's time (docs/guide.md,
 // Threads, has the measurement).
+// The points below which a fit is too short to hand a GIL over for
+// (without_lock.h): the centroid takes about a nanosecond a point, Taubin's
+// fit some twenty. fit_lsq's shortest, and the overlap test, take ten
+// microseconds or more.
+constexpr std::size_t kCentroidPointsWorthTheLock = 20'000;
+constexpr std::size_t kTaubinPointsWorthTheLock = 1'000;
+
 PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert();
-  return to_python(without_lock([&] { return circle_fit::fit_geometrical(p.xs(), p.ys()); }));
+  return to_python(without_lock([&] { return circle_fit::fit_geometrical(p.xs(), p.ys()); },
+                                p.xs().size() >= kCentroidPointsWorthTheLock));
 }
 
 PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
@@ -111,7 +119,8 @@ PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert();
   return to_python(
-      value_or_raise(without_lock([&] { return circle_fit::taubin_svd(p.xs(), p.ys()); })));
+      value_or_raise(without_lock([&] { return circle_fit::taubin_svd(p.xs(), p.ys()); },
+                                  p.xs().size() >= kTaubinPointsWorthTheLock)));
 }
 
 PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& slots, Points&) {

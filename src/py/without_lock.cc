@@ -31,10 +31,19 @@ bool on_main_thread() noexcept {
 // interpreter has no lock to wait for: taking it back is attaching the
 // thread state, and the main thread lets go like any other.
 // (docs/guide.md, Threads, has the measurements.)
+//
+// A GIL that another thread is waiting for is handed over through a
+// condition variable: a wake-up of some microseconds each way. Calls of a
+// few microseconds (taubin_svd on 200 points, 4.6 us) on 8 threads took
+// 2.4 times as long as on one when each let go of the lock, so a short
+// computation keeps it, as NumPy's loops do below a size. Attaching a
+// thread state to a free-threaded interpreter costs no wake-up.
 #ifdef Py_GIL_DISABLED
 constexpr bool kMainThreadReleases = true;
+constexpr bool kShortOnesRelease = true;
 #else
 constexpr bool kMainThreadReleases = false;
+constexpr bool kShortOnesRelease = false;
 #endif
 
 }  // namespace
@@ -75,7 +84,9 @@ void note_main_thread() {
   g_main_thread.store(id, std::memory_order_relaxed);
 }
 
-bool releases_lock_here() noexcept { return kMainThreadReleases || !on_main_thread(); }
+bool releases_lock_here(bool long_enough) noexcept {
+  return (long_enough || kShortOnesRelease) && (kMainThreadReleases || !on_main_thread());
+}
 
 LockReleased::LockReleased() noexcept : outer_(t_released) {
   state_ = PyEval_SaveThread();

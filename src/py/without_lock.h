@@ -18,9 +18,10 @@
 
 namespace curvalo::py {
 
-// Whether a computation on this thread lets go of the lock (without_lock.cc
-// has the measurement behind the main thread's answer).
-bool releases_lock_here() noexcept;
+// Whether a computation on this thread lets go of the lock; `long` says
+// whether it is long enough to pay for handing a GIL over (without_lock.cc
+// has the measurements behind both answers).
+bool releases_lock_here(bool long_enough) noexcept;
 
 // Lets go of the lock for its lifetime; takes it back at the end, also when
 // the body ends by an exception.
@@ -54,10 +55,11 @@ class LockForSignals {
 };
 
 // Runs `body` without the interpreter lock where releases_lock_here() says
-// so, else with it, and returns what it returns.
+// so, else with it, and returns what it returns. `long_enough`: the body
+// is expected to run for more than some ten microseconds.
 template <class Body>
-std::invoke_result_t<Body> without_lock(Body&& body) {
-  if (!releases_lock_here()) return std::forward<Body>(body)();
+std::invoke_result_t<Body> without_lock(Body&& body, bool long_enough = true) {
+  if (!releases_lock_here(long_enough)) return std::forward<Body>(body)();
   const LockReleased released;
   return std::forward<Body>(body)();
 }
