@@ -278,7 +278,7 @@ def build_free_threaded(version):
     run(["apt-get", "-q", "-o", "Acquire::Check-Valid-Until=false", "update"], stdout=subprocess.DEVNULL)
     run(["apt-get", "install", "-y", "-q", "--no-install-recommends", *FREE_THREADED_BUILD_DEPENDS])
     work = f"/build/python{version}t"
-    jobs = os.cpu_count() or 2
+    jobs = len(os.sched_getaffinity(0))
     script = (
         f"rm -rf {work} && mkdir -p {work} && cd {work}"
         f" && apt-get source -q --download-only python{version}/{suite}"

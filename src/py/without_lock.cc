@@ -24,12 +24,11 @@ bool on_main_thread() noexcept {
 
 // With a GIL, the main thread keeps it while it computes: taking the lock
 // back at every check (some tens of microseconds apart) waits for the
-// thread holding it to hand it over, up to the switch interval (5 ms), so a
-// main-thread call beside one busy Python thread ran many times slower,
-// while what the main thread gives other threads by letting go is what its
-// own Python code gives them between calls anyway. A free-threaded
-// interpreter has no lock to wait for: taking it back is attaching the
-// thread state, and the main thread lets go like any other.
+// thread holding it to hand it over, up to the switch interval (5 ms). A
+// 1.12 s fit on the main thread took 52 to 78 s beside one busy Python
+// thread when it let go (alone, the checks cost nothing measurable). A
+// free-threaded interpreter has no lock to wait for: taking it back is
+// attaching the thread state, and the main thread lets go like any other.
 // (docs/guide.md, Threads, has the measurements.)
 //
 // A GIL that another thread is waiting for is handed over through a
