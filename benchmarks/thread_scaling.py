@@ -246,6 +246,7 @@ def main():
                 "one BLAS thread per library. The peers run on a tenth of the clouds of 10^5 points, "
                 "their 1-thread time scaled to all of them.\n\n"
             )
+            os.makedirs(os.path.dirname(args.doc) or ".", exist_ok=True)
             with open(args.doc, "w") as f:
                 f.write(header + rows + "\n\n" + notes + "\n")
 
