@@ -212,7 +212,8 @@ soak: $(VENV)/.installed-test
 	$(VPY) fuzz/soak.py --calls 1000000
 
 # Moves the pins: resolves every requirement afresh within its range, for
-# $(PYTHON) and for each other CPython of WHEEL_VERSIONS on the machine (all
+# $(PYTHON) and for each other CPython of WHEEL_VERSIONS on the machine (the
+# free-threaded ones keep those pins, but NumPy's: packaging/wheels.py; all
 # with one OpenBLAS build), builds against the new set and runs the recorded
 # cases. constraints.txt is rewritten only if no recorded bit moved;
 # otherwise each moved case is named.
@@ -220,7 +221,7 @@ soak: $(VENV)/.installed-test
 # and keeps every other pin: the pins of a newly supported CPython.
 PINS_ONLY   ?=
 pins:
-	$(PYTHON) tools/pins.py --pythons $(WHEEL_VERSIONS) --require $(BUILD_REQUIRES) $(LINT_REQUIRES) $(WHEEL_TOOLS) \
+	$(PYTHON) tools/pins.py --pythons $(filter-out %t,$(WHEEL_VERSIONS)) --require $(BUILD_REQUIRES) $(LINT_REQUIRES) $(WHEEL_TOOLS) \
 	  $(if $(PINS_WITH),--with $(PINS_WITH)) $(if $(PINS_ONLY),--only $(PINS_ONLY))
 
 # The Debian system of `make wheels` first: its mounts are undone before
