@@ -83,8 +83,12 @@ void note_main_thread() {
   g_main_thread.store(id, std::memory_order_relaxed);
 }
 
-bool releases_lock_here(bool long_enough) noexcept {
-  return (long_enough || kShortOnesRelease) && (kMainThreadReleases || !on_main_thread());
+bool releases_lock_here(bool long_enough) {
+  if (!(long_enough || kShortOnesRelease)) return false;
+  // Asked on the first computation, with the lock held, if the module that
+  // computes did not ask at its initialisation: the check needs it too.
+  if (g_main_thread.load(std::memory_order_relaxed) == 0) note_main_thread();
+  return kMainThreadReleases || !on_main_thread();
 }
 
 LockReleased::LockReleased() noexcept : outer_(t_released) {

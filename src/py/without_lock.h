@@ -21,7 +21,8 @@ namespace curvalo::py {
 // Whether a computation on this thread lets go of the lock; `long` says
 // whether it is long enough to pay for handing a GIL over (without_lock.cc
 // has the measurements behind both answers).
-bool releases_lock_here(bool long_enough) noexcept;
+// Called with the lock held.
+bool releases_lock_here(bool long_enough);
 
 // Lets go of the lock for its lifetime; takes it back at the end, also when
 // the body ends by an exception.
@@ -64,9 +65,10 @@ std::invoke_result_t<Body> without_lock(Body&& body, bool long_enough = true) {
   return std::forward<Body>(body)();
 }
 
-// Records the interpreter's main thread, on which signal handlers run; the
-// module's initialisation calls it (a forked child's main thread is the
-// thread that forked, as in the interpreter).
+// Records the interpreter's main thread, on which signal handlers run
+// (a forked child's main thread is the thread that forked, as in the
+// interpreter). The first computation calls it; a module may call it at
+// initialisation.
 void note_main_thread();
 
 }  // namespace curvalo::py
