@@ -4,9 +4,9 @@ computes without the interpreter lock."""
 
 from __future__ import annotations
 
+import dataclasses
 import math
 import operator
-import os
 import secrets
 from dataclasses import dataclass
 from typing import Any
@@ -14,14 +14,6 @@ from typing import Any
 import numpy as np
 
 from . import _core
-
-METHODS = ("geometric", "hyper", "taubin")
-
-
-def _method_code(method: object) -> int:
-    if not isinstance(method, str) or method not in METHODS:
-        raise ValueError(f"method must be 'geometric', 'hyper' or 'taubin', not {method!r}")
-    return METHODS.index(method)
 
 
 def _points(xs: Any, ys: Any) -> tuple[Any, Any]:
@@ -118,22 +110,8 @@ def fit_circle(xs: Any, ys: Any = None, weights: Any = None, *, method: str = "g
     non-negative weight per point. Raises ValueError when the points fix no
     circle, saying why.
     """
-    code = _method_code(method)
     xs, ys = _points(xs, ys)
-    return Circle._from_core(_core.fit_circle(xs, ys, weights, code))
-
-
-def _worker_count(workers: object) -> int:
-    """SciPy's rule: a negative count wraps around from the cores available."""
-    count = operator.index(workers)  # type: ignore[arg-type]
-    if count < 0:
-        available = os.process_cpu_count() if hasattr(os, "process_cpu_count") else None
-        if available is None:
-            available = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-        count = available + 1 + count
-    if count < 1:
-        raise ValueError(f"workers must be positive, or negative to count back from every core (-1), not {workers}")
-    return count
+    return Circle._from_core(_core.fit_circle(xs, ys, weights, method))
 
 
 def fit_circles(
@@ -146,27 +124,25 @@ def fit_circles(
     core); the result does not depend on it. A cloud without a fit gets NaN
     values and its ValueError text in ``error``.
     """
-    code = _method_code(method)
-    count = _worker_count(workers)
     labels = np.asarray(labels)
-    if labels.size == 0:
+    if labels.ndim == 1 and labels.size == 0:
         labels = labels.astype(np.int64)
     if labels.ndim != 1 or labels.dtype.kind not in "iu":
-        raise ValueError(f"labels must be a one-dimensional array of integers, not {labels.dtype} of shape {labels.shape}")
-    unique, inverse = np.unique(labels, return_inverse=True)
-    order = np.argsort(inverse.reshape(-1), kind="stable").astype(np.int64, copy=False)
-    starts = np.zeros(len(unique) + 1, dtype=np.int64)
-    np.cumsum(np.bincount(inverse.reshape(-1), minlength=len(unique)), out=starts[1:])
-    values, converged, errors = _core.fit_circles(xs, ys, weights, order, starts, code, count)
-    table = np.frombuffer(values, dtype=np.float64).reshape(len(unique), 4)
+        raise ValueError(
+            f"labels must be a one-dimensional array of integers, not {labels.dtype} of shape {labels.shape}"
+        )
+    if labels.dtype.kind == "u" and labels.size > 0 and labels.max() > np.iinfo(np.int64).max:
+        # beyond int64: fitted by their rank, which keeps their order
+        distinct, ranks = np.unique(labels, return_inverse=True)
+        fits = fit_circles(xs, ys, ranks.reshape(-1), weights, method=method, workers=workers)
+        return dataclasses.replace(fits, labels=distinct)
+    found = _core.fit_circles(xs, ys, labels.astype(np.int64), weights, method, operator.index(workers))
+    columns = {name: np.frombuffer(found[name], dtype=np.float64).copy() for name in ("cx", "cy", "radius", "rms")}
     return CircleFits(
-        labels=unique,
-        cx=table[:, 0].copy(),
-        cy=table[:, 1].copy(),
-        radius=table[:, 2].copy(),
-        rms=table[:, 3].copy(),
-        converged=np.frombuffer(converged, dtype=np.bool_).copy(),
-        error=np.array(errors, dtype=object),
+        labels=np.frombuffer(found["labels"], dtype=np.int64).astype(labels.dtype),
+        **columns,
+        converged=np.frombuffer(found["converged"], dtype=np.bool_).copy(),
+        error=np.array(found["error"], dtype=object),
     )
 
 
@@ -186,20 +162,11 @@ def ransac_circle(
     the same bits on every machine. Returns the circle and a boolean array,
     True for the inliers.
     """
-    threshold = float(threshold)
-    if not (threshold > 0 and math.isfinite(threshold)):
-        raise ValueError(f"threshold must be positive and finite, not {threshold!r}")
-    trials = operator.index(max_trials)
-    if trials < 1:
-        raise ValueError(f"max_trials must be at least 1, not {trials}")
-    probability = float(stop_probability)
-    if not 0.0 <= probability <= 1.0:
-        raise ValueError(f"stop_probability must lie in [0, 1], not {probability!r}")
     if seed is None:
         state = secrets.randbits(64)
     else:
         state = operator.index(seed)
         if not 0 <= state < 2**64:
-            raise ValueError(f"seed must lie in [0, 2**64), not {state}")
-    values, inliers = _core.ransac_circle(xs, ys, threshold, trials, probability, state)
+            raise ValueError(f"seed must be None or an integer in [0, 2**64), not {state}")
+    values, inliers = _core.ransac_circle(xs, ys, threshold, operator.index(max_trials), stop_probability, state)
     return Circle._from_core(values), np.frombuffer(inliers, dtype=np.bool_).copy()

@@ -6,18 +6,11 @@ along the angle."""
 
 from __future__ import annotations
 
-import math
 from typing import Any
 
 import curvalo
 
 from . import _core
-
-
-def _principal(angle: float) -> float:
-    """The same axis direction, in (-pi/2, pi/2]."""
-    folded = math.remainder(angle, math.pi)  # in [-pi/2, pi/2]
-    return math.pi / 2 if folded == -math.pi / 2 else folded
 
 
 def fit_ellipse(xs: Any, ys: Any) -> curvalo.Ellipsoid:
@@ -29,24 +22,17 @@ def fit_ellipse(xs: Any, ys: Any) -> curvalo.Ellipsoid:
 
 def ellipse_from_opencv(box: Any) -> curvalo.Ellipsoid:
     """curvalo's Ellipsoid for OpenCV's ((cx, cy), (width, height), angle_degrees),
-    as cv2.fitEllipse and cv2.minAreaRect give it."""
+    as cv2.fitEllipse and cv2.minAreaRect give it: the axes halved, the longer
+    one the major axis, the angle in radians in (-pi/2, pi/2]."""
     try:
         (cx, cy), (width, height), degrees = box
-        cx, cy, width, height, degrees = (float(v) for v in (cx, cy, width, height, degrees))
     except (TypeError, ValueError):
         raise ValueError(f"box must be ((cx, cy), (width, height), angle_degrees), not {box!r}") from None
-    if not all(math.isfinite(v) for v in (cx, cy, width, height, degrees)):
-        raise ValueError(f"box values must be finite, not {box!r}")
-    if not (width > 0 and height > 0):
-        raise ValueError(f"box width and height must be positive, not {width!r} and {height!r}")
-    angle = math.radians(degrees)
-    if height > width:
-        width, height, angle = height, width, angle + math.pi / 2
-    return curvalo.Ellipsoid(cx, cy, width / 2, height / 2, _principal(angle))
+    return curvalo.Ellipsoid(*_core.ellipse_from_opencv(cx, cy, width, height, degrees))
 
 
 def ellipse_to_opencv(ellipse: curvalo.Ellipsoid) -> tuple[tuple[float, float], tuple[float, float], float]:
     """OpenCV's ((cx, cy), (width, height), angle_degrees) for an Ellipsoid:
-    the width is the full axis along the angle, the angle in [0, 180)."""
-    degrees = math.degrees(ellipse.angle) % 180.0
-    return (ellipse.x, ellipse.y), (2 * ellipse.major_axis, 2 * ellipse.minor_axis), degrees
+    full axes, the width along the major axis, the angle in (-90, 90]."""
+    e = ellipse
+    return _core.ellipse_to_opencv(e.x, e.y, e.major_axis, e.minor_axis, e.angle)

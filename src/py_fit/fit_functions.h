@@ -9,6 +9,8 @@ PyObject* fit_circle(PyObject* module, PyObject* const* args, Py_ssize_t nargs) 
 PyObject* fit_circles(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
 PyObject* ransac_circle(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
 PyObject* fit_ellipse(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
+PyObject* ellipse_from_opencv(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
+PyObject* ellipse_to_opencv(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
 
 // Records the thread that hears signals (the interpreter's main thread):
 // only a call there takes the lock back to check for them.

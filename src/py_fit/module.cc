@@ -12,11 +12,17 @@ PyMethodDef g_methods[] = {
     {"fit_circle", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fit_circle)),
      METH_FASTCALL, "fit_circle(xs, ys, weights, method)"},
     {"fit_circles", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fit_circles)),
-     METH_FASTCALL, "fit_circles(xs, ys, weights, order, starts, method, workers)"},
+     METH_FASTCALL, "fit_circles(xs, ys, labels, weights, method, workers)"},
     {"ransac_circle", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ransac_circle)),
      METH_FASTCALL, "ransac_circle(xs, ys, threshold, max_trials, stop_probability, seed)"},
     {"fit_ellipse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fit_ellipse)),
      METH_FASTCALL, "fit_ellipse(xs, ys)"},
+    {"ellipse_from_opencv",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ellipse_from_opencv)),
+     METH_FASTCALL, "ellipse_from_opencv(cx, cy, width, height, angle_degrees)"},
+    {"ellipse_to_opencv",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ellipse_to_opencv)), METH_FASTCALL,
+     "ellipse_to_opencv(x, y, major_axis, minor_axis, angle)"},
     {nullptr, nullptr, 0, nullptr},
 };
 
