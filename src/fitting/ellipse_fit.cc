@@ -51,8 +51,7 @@ errors::Expected<OpenCvBox, errors::InvalidArgument> ellipse_to_opencv(const Ell
   // Semi-axes given the wrong way round still give the box of that ellipse.
   const bool along = ellipse.major_axis >= ellipse.minor_axis;
   const double degrees = ellipse.angle * (180.0 / std::numbers::pi);
-  return OpenCvBox{ellipse.x, ellipse.y,
-                   2.0 * (along ? ellipse.major_axis : ellipse.minor_axis),
+  return OpenCvBox{ellipse.x, ellipse.y, 2.0 * (along ? ellipse.major_axis : ellipse.minor_axis),
                    2.0 * (along ? ellipse.minor_axis : ellipse.major_axis),
                    half_turn_degrees(along ? degrees : degrees + 90.0)};
 }

@@ -16,7 +16,8 @@ inline constexpr std::string_view kNonFiniteCoordinate = "a coordinate is not fi
 inline constexpr std::string_view kNonFiniteWeight = "a weight is not finite";
 inline constexpr std::string_view kNegativeWeight = "a weight is negative";
 inline constexpr std::string_view kTooFewWeighted = "fewer than 3 points have a positive weight";
-inline constexpr std::string_view kCoincident = "the points fix no finite circle: they all coincide";
+inline constexpr std::string_view kCoincident =
+    "the points fix no finite circle: they all coincide";
 inline constexpr std::string_view kNoFiniteCircle =
     "the points fix no finite circle: they are collinear or lie on fewer than 3 distinct places";
 inline constexpr std::string_view kTooLarge = "the coordinates are too large to fit";
@@ -30,8 +31,7 @@ inline constexpr std::string_view kMaxTrials = "max_trials must be at least 1";
 inline constexpr std::string_view kStopProbability = "stop_probability must be between 0 and 1";
 
 // RANSAC.
-inline constexpr std::string_view kNoConsensus =
-    "no circle has at least 3 points within threshold";
+inline constexpr std::string_view kNoConsensus = "no circle has at least 3 points within threshold";
 
 // Ellipses.
 inline constexpr std::string_view kTooFewEllipsePoints = "an ellipse needs at least 5 points";

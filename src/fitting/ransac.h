@@ -14,16 +14,16 @@
 namespace curvalo::fitting {
 
 struct RansacSettings {
-  double threshold = 0.0;  // largest orthogonal distance of an inlier; > 0
+  double threshold = 0.0;          // largest orthogonal distance of an inlier; > 0
   std::int64_t max_trials = 1000;  // >= 1
   double stop_probability = 0.99;  // in [0, 1]
-  std::uint64_t seed = 0;  // the generator's seed (the binding draws one for None)
+  std::uint64_t seed = 0;          // the generator's seed (the binding draws one for None)
 };
 
 struct RansacFit {
-  CircleFit circle;  // the geometric fit to the inliers
+  CircleFit circle;                   // the geometric fit to the inliers
   std::vector<std::uint8_t> inliers;  // 1 for the points of the best consensus
-  std::int64_t trials = 0;  // samples drawn
+  std::int64_t trials = 0;            // samples drawn
 };
 
 // Draws samples of three distinct points with the module's own generator
@@ -40,7 +40,8 @@ struct RansacFit {
 // points, a non-finite coordinate, a bad setting, no consensus of at least
 // 3 points, and the refit's own errors. The spans must not change during
 // the call; the work is reported to cancellation::note_work.
-errors::Expected<RansacFit, errors::InvalidArgument> ransac_circle(
-    std::span<const double> xs, std::span<const double> ys, const RansacSettings& settings);
+errors::Expected<RansacFit, errors::InvalidArgument> ransac_circle(std::span<const double> xs,
+                                                                   std::span<const double> ys,
+                                                                   const RansacSettings& settings);
 
 }  // namespace curvalo::fitting

@@ -1,0 +1,160 @@
+// Taubin's and the Hyper circle fit on a centred, scaled cloud.
+//
+// A circle is A z + B x + C y + D = 0 with z = x^2 + y^2. With the weighted
+// moments M = mean of w [z x y 1]^T [z x y 1], both fits minimise A^T M A
+// under a quadratic constraint A^T N A = 1 (G. Taubin, IEEE PAMI 13, 1991;
+// K. Al-Sharadqah and N. Chernov, "Error analysis for circle fitting
+// algorithms", Electron. J. Statist. 3, 2009). On centred data (weighted
+// means of x and y zero, zbar the weighted mean of z):
+//   Taubin: N = [[4 zbar, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 0]]
+//   Hyper:  N = [[8 zbar, 0, 0, 2], [0, 1, 0, 0], [0, 0, 1, 0], [2, 0, 0, 0]]
+// Writing D' = D + zbar A, the column of D' is orthogonal to the others, so
+// M = blockdiag(M3, 1) with M3 the moments of [z - zbar, x, y]. With
+// q = sqrt(zbar), u0 = 2 q A and the column (z - zbar) / (2 q):
+//   Taubin is the least right singular vector of the data matrix of
+//   [(z - zbar) / (2 q), x, y] (D' = 0);
+//   Hyper, with u3 = D' / q, has N = [[1, 0, 0, 1], [0, 1, 0, 0],
+//   [0, 0, 1, 0], [1, 0, 0, 0]] and M = blockdiag(M3', q^2); the solution is
+//   Y^-1 times the eigenvector of Y N^-1 Y of the least positive eigenvalue
+//   (the second least: N^-1 has one negative eigenvalue), Y = M^(1/2), as in
+//   Al-Sharadqah and Chernov's SVD-based form.
+// The factor R of the data matrix (R^T R = M3') comes from Givens rotations
+// and its SVD from Jacobi rotations, so M3' itself is never formed.
+#include <cmath>
+
+#include "fitting/frame_circle.h"
+#include "fitting/messages.h"
+#include "fitting/small_matrix.h"
+
+namespace curvalo::fitting {
+namespace {
+
+// Below this ratio of the least to the largest singular value the points
+// lie on the circle to working precision: the least singular vector is the
+// answer of both fits.
+constexpr double kExactFit = 1e-12;
+// Two singular values this small: the points fix a family of circles (all
+// in one or two places).
+constexpr double kRankDeficient = 1e-12;
+
+struct Moments {
+  double zbar = 0.0;
+  double q = 0.0;  // sqrt(zbar)
+  Svd<3> svd;
+};
+
+errors::Expected<Moments, errors::InvalidArgument> moments(const Cloud& cloud) {
+  const std::size_t n = cloud.size();
+  const auto& x = cloud.x;
+  const auto& y = cloud.y;
+  const auto& w = cloud.w;
+  double sw = 0.0, swz = 0.0;
+  for_blocks(n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      sw += w[i];
+      swz += w[i] * (x[i] * x[i] + y[i] * y[i]);
+    }
+  });
+  Moments out;
+  out.zbar = swz / sw;
+  out.q = std::sqrt(out.zbar);
+  TriangularFactor<3> factor;
+  const double half_over_q = 0.5 / out.q;
+  for_blocks(n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const double root_w = std::sqrt(w[i] / sw);
+      const double z = x[i] * x[i] + y[i] * y[i];
+      factor.add_row({root_w * ((z - out.zbar) * half_over_q), root_w * x[i], root_w * y[i]});
+    }
+  });
+  out.svd = jacobi_svd<3>(factor.r());
+  const auto& s = out.svd.s;
+  if (!(s[1] > kRankDeficient * s[0])) return invalid(messages::kNoFiniteCircle);
+  return out;
+}
+
+// The circle of A z + B x + C y + D = 0 with D = D' - zbar A.
+FrameResult circle_of(double a_coef, double b_coef, double c_coef, double d_prime, double zbar) {
+  if (a_coef == 0.0) return invalid(messages::kNoFiniteCircle);
+  const double a = -b_coef / (2.0 * a_coef);
+  const double b = -c_coef / (2.0 * a_coef);
+  const double r2 = a * a + b * b + zbar - d_prime / a_coef;
+  if (!(r2 > 0.0)) return invalid(messages::kNoFiniteCircle);
+  return finite_circle(a, b, std::sqrt(r2));
+}
+
+FrameResult least_singular(const Moments& m) {
+  const auto& v = m.svd.v;
+  return circle_of(v[0][2] / (2.0 * m.q), v[1][2], v[2][2], 0.0, m.zbar);
+}
+
+}  // namespace
+
+FrameResult finite_circle(double a, double b, double r) {
+  if (!(std::isfinite(a) && std::isfinite(b) && r > 0.0 && r <= kMaxFrameRadius))
+    return invalid(messages::kNoFiniteCircle);
+  return FrameCircle{a, b, r};
+}
+
+FrameResult taubin_fit(const Cloud& cloud) {
+  auto m = moments(cloud);
+  if (!m) return errors::unexpected(std::move(m).error());
+  return least_singular(m.value());
+}
+
+FrameResult hyper_fit(const Cloud& cloud) {
+  auto mm = moments(cloud);
+  if (!mm) return errors::unexpected(std::move(mm).error());
+  const Moments& m = mm.value();
+  const auto& s = m.svd.s;
+  const auto& v = m.svd.v;
+  if (!(s[2] > kExactFit * s[0])) return least_singular(m);
+
+  // Y = blockdiag(V S V^T, q), N^-1 = [[0, 0, 0, 1], [0, 1, 0, 0], [0, 0, 1, 0], [1, 0, 0, -1]].
+  Mat<4> y{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) sum += v[i][k] * s[k] * v[j][k];
+      y[i][j] = sum;
+    }
+  y[3][3] = m.q;
+  const Mat<4> n_inv = {
+      {{0.0, 0.0, 0.0, 1.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {1.0, 0.0, 0.0, -1.0}}};
+  Mat<4> yn{};
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < 4; ++j) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < 4; ++k) sum += y[i][k] * n_inv[k][j];
+      yn[i][j] = sum;
+    }
+  Mat<4> k_mat{};
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < 4; ++j) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < 4; ++k) sum += yn[i][k] * y[k][j];
+      k_mat[i][j] = sum;
+    }
+  // The product is symmetric up to rounding; use one triangle for both.
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j) k_mat[j][i] = k_mat[i][j];
+  const SymmetricEigen<4> eig = jacobi_eigen<4>(k_mat);
+
+  // u = Y^-1 A*, A* the eigenvector of the second least eigenvalue.
+  Vec<3> proj{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) sum += v[i][k] * eig.vectors[i][1];
+    proj[k] = sum / s[k];
+  }
+  Vec<3> u{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) sum += v[i][k] * proj[k];
+    u[i] = sum;
+  }
+  const double u3 = eig.vectors[3][1] / m.q;
+  return circle_of(u[0] / (2.0 * m.q), u[1], u[2], u3 * m.q, m.zbar);
+}
+
+}  // namespace curvalo::fitting

@@ -1,0 +1,190 @@
+// The geometric circle fit: Levenberg-Marquardt on the weighted orthogonal
+// distances, in the parametrisation of N. Chernov and C. Lesort, "Least
+// squares fitting of circles", J. Math. Imaging Vision 23 (2005), which
+// stays finite as the arc flattens into a line.
+//
+// The circle A z + B x + C y + D = 0 (z = x^2 + y^2) with B^2 + C^2 - 4 A D
+// = 1 has radius 1 / (2 |A|) and centre -(B, C) / (2 A); A = 0 is a line.
+// With P = A z + B x + C y + D and Q = sqrt(1 + 4 A P), the signed distance
+// of a point from it is d = 2 P / (1 + Q). The parameters are (A, D, theta)
+// with (B, C) = E (cos theta, sin theta), E = sqrt(1 + 4 A D) > 0, and
+//   dd/dA = (z + 2 D u / E - d^2) / Q,  dd/dD = (1 + 2 A u / E) / Q,
+//   dd/dtheta = E v / Q,
+// u = x cos theta + y sin theta, v = -x sin theta + y cos theta.
+//
+// E = 0 (centre at the origin) is the one singular place, so the fit runs
+// in coordinates whose origin is the start circle's point nearest to the
+// centroid: the start has D = 0 and E = 1. The direction (cos theta,
+// sin theta) is kept as a unit vector and each step turns it by the
+// rational rotation of t = tan(phi / 2) (dtheta/dt = 2 at t = 0), so that
+// no sine or cosine of the C library, whose last bits vary by machine,
+// enters the result.
+#include <cmath>
+
+#include "fitting/frame_circle.h"
+#include "fitting/messages.h"
+#include "fitting/small_matrix.h"
+
+namespace curvalo::fitting {
+namespace {
+
+struct Params {
+  double a = 0.0, d = 0.0;  // A and D
+  double c = 1.0, s = 0.0;  // (cos theta, sin theta)
+};
+
+struct Evaluation {
+  double cost = 0.0;  // sum w d^2
+  Vec<3> gradient{};  // J^T W d, columns (A, D, t)
+  Mat<3> normal{};    // J^T W J
+};
+
+// Marquardt's damping, its bounds, and the step below which the fit has
+// converged (the frame's unit is the spread of the cloud, and A, D and t
+// are of order one there or smaller).
+constexpr double kInitialDamping = 1e-3;
+constexpr double kMinDamping = 1e-15;
+constexpr double kMaxDamping = 1e16;
+constexpr double kStepTolerance = 1e-12;
+
+class Problem {
+ public:
+  Problem(const Cloud& cloud, double ox, double oy) : cloud_(cloud), ox_(ox), oy_(oy) {}
+
+  // The cost alone, or with the gradient and the normal matrix.
+  Evaluation evaluate(const Params& p, bool with_jacobian) const {
+    Evaluation out;
+    const double e = std::sqrt(1.0 + 4.0 * p.a * p.d);
+    const double b_coef = e * p.c, c_coef = e * p.s;
+    const auto& x = cloud_.x;
+    const auto& y = cloud_.y;
+    const auto& w = cloud_.w;
+    for_blocks(cloud_.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const double xi = x[i] - ox_, yi = y[i] - oy_;
+        const double z = xi * xi + yi * yi;
+        const double pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
+        const double q = std::sqrt(std::fmax(0.0, 1.0 + 4.0 * p.a * pi));
+        const double dist = 2.0 * pi / (1.0 + q);
+        out.cost += w[i] * (dist * dist);
+        if (!with_jacobian) continue;
+        const double u = xi * p.c + yi * p.s;
+        const double v = yi * p.c - xi * p.s;
+        const Vec<3> j = {(z + 2.0 * p.d * u / e - dist * dist) / q, (1.0 + 2.0 * p.a * u / e) / q,
+                          2.0 * e * v / q};
+        for (std::size_t r = 0; r < 3; ++r) {
+          out.gradient[r] += w[i] * j[r] * dist;
+          for (std::size_t k = r; k < 3; ++k) out.normal[r][k] += w[i] * j[r] * j[k];
+        }
+      }
+    });
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t k = 0; k < r; ++k) out.normal[r][k] = out.normal[k][r];
+    return out;
+  }
+
+ private:
+  const Cloud& cloud_;
+  double ox_, oy_;
+};
+
+bool finite(const Evaluation& e) {
+  bool ok = std::isfinite(e.cost);
+  for (std::size_t r = 0; r < 3; ++r) {
+    ok = ok && std::isfinite(e.gradient[r]);
+    for (std::size_t k = 0; k < 3; ++k) ok = ok && std::isfinite(e.normal[r][k]);
+  }
+  return ok;
+}
+
+// p moved by the step (dA, dD, t); false when it leaves the domain 1 + 4 A D > 0.
+bool moved(const Params& p, const Vec<3>& step, Params& out) {
+  out.a = p.a + step[0];
+  out.d = p.d + step[1];
+  if (!(1.0 + 4.0 * out.a * out.d > 0.0)) return false;
+  const double t = step[2];
+  const double t2 = t * t;
+  const double cos_phi = (1.0 - t2) / (1.0 + t2);
+  const double sin_phi = 2.0 * t / (1.0 + t2);
+  const double c = p.c * cos_phi - p.s * sin_phi;
+  const double s = p.s * cos_phi + p.c * sin_phi;
+  const double norm = std::sqrt(c * c + s * s);
+  out.c = c / norm;
+  out.s = s / norm;
+  return std::isfinite(out.a) && std::isfinite(out.d) && std::isfinite(out.c) &&
+         std::isfinite(out.s);
+}
+
+}  // namespace
+
+errors::Expected<GeometricRun, errors::InvalidArgument> geometric_fit(const Cloud& cloud,
+                                                                      FrameCircle start,
+                                                                      std::int64_t max_iterations) {
+  // The origin: the start circle's point nearest to the centroid (the
+  // frame's origin); any point of the circle when the centroid is its centre.
+  const double to_centroid = std::sqrt(start.a * start.a + start.b * start.b);
+  double dir_x = 1.0, dir_y = 0.0;
+  if (to_centroid > 0.0) {
+    dir_x = -start.a / to_centroid;
+    dir_y = -start.b / to_centroid;
+  }
+  const double ox = start.a + start.r * dir_x, oy = start.b + start.r * dir_y;
+  const Problem problem(cloud, ox, oy);
+
+  // The start: the centre lies at -r (dir_x, dir_y) from the origin.
+  Params p{1.0 / (2.0 * start.r), 0.0, dir_x, dir_y};
+  GeometricRun run;
+  double damping = kInitialDamping;
+  for (std::int64_t it = 1; it <= max_iterations; ++it) {
+    run.iterations = it;
+    const Evaluation here = problem.evaluate(p, true);
+    if (!finite(here)) break;
+    if (here.cost == 0.0) {
+      run.converged = true;
+      break;
+    }
+    bool accepted = false, stalled = false;
+    Vec<3> step{};
+    while (!accepted) {
+      Mat<3> damped = here.normal;
+      for (std::size_t r = 0; r < 3; ++r)
+        damped[r][r] += damping * (here.normal[r][r] > 0.0 ? here.normal[r][r] : 1.0);
+      Mat<3> l;
+      Params trial;
+      if (cholesky<3>(damped, l)) {
+        step = cholesky_solve<3>(l, {-here.gradient[0], -here.gradient[1], -here.gradient[2]});
+        if (moved(p, step, trial) && problem.evaluate(trial, false).cost < here.cost) {
+          p = trial;
+          accepted = true;
+          damping = std::fmax(damping / 10.0, kMinDamping);
+          break;
+        }
+      }
+      damping *= 10.0;
+      if (damping > kMaxDamping) {
+        stalled = true;
+        break;
+      }
+    }
+    // No step lowers the cost, however short: a minimum to working precision.
+    if (stalled) {
+      run.converged = true;
+      break;
+    }
+    if (std::fmax(std::fabs(step[0]), std::fmax(std::fabs(step[1]), std::fabs(step[2]))) <=
+        kStepTolerance) {
+      run.converged = true;
+      break;
+    }
+  }
+
+  if (p.a == 0.0) return invalid(messages::kNoFiniteCircle);
+  const double e = std::sqrt(1.0 + 4.0 * p.a * p.d);
+  const auto circle = finite_circle(ox - e * p.c / (2.0 * p.a), oy - e * p.s / (2.0 * p.a),
+                                    1.0 / (2.0 * std::fabs(p.a)));
+  if (!circle) return errors::unexpected(circle.error());
+  run.circle = circle.value();
+  return run;
+}
+
+}  // namespace curvalo::fitting

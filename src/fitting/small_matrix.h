@@ -1,0 +1,228 @@
+// The small dense linear algebra of the fits (3 x 3 to 6 x 6), written here
+// rather than taken from LAPACK so that every machine computes the same
+// bits: a triangular factor grown row by row by Givens rotations, the SVD
+// of a square matrix by one-sided Jacobi rotations, the eigen-decomposition
+// of a symmetric matrix by cyclic Jacobi rotations, and Cholesky's solve.
+// Only +, -, *, / and sqrt, each loop in a fixed order.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace curvalo::fitting {
+
+template <std::size_t N>
+using Vec = std::array<double, N>;
+
+// Row-major: m[i][j] is row i, column j.
+template <std::size_t N>
+using Mat = std::array<std::array<double, N>, N>;
+
+// The upper triangular R of a QR factorisation of a tall matrix whose rows
+// arrive one at a time: after the rows a_1..a_n, R^T R = sum a_k a_k^T, with
+// the accuracy of a Householder QR (no product A^T A is ever formed, so the
+// condition of the data is not squared). The diagonal stays >= 0.
+template <std::size_t N>
+class TriangularFactor {
+ public:
+  void add_row(Vec<N> row) {
+    for (std::size_t k = 0; k < N; ++k) {
+      if (row[k] == 0.0) continue;
+      const double rkk = r_[k][k];
+      const double h = std::sqrt(rkk * rkk + row[k] * row[k]);
+      const double c = rkk / h;
+      const double s = row[k] / h;
+      r_[k][k] = h;
+      for (std::size_t j = k + 1; j < N; ++j) {
+        const double t = r_[k][j];
+        r_[k][j] = c * t + s * row[j];
+        row[j] = c * row[j] - s * t;
+      }
+    }
+  }
+  const Mat<N>& r() const { return r_; }
+
+ private:
+  Mat<N> r_{};
+};
+
+// A = U diag(s) V^T for a square A: the singular values in decreasing order
+// and the right singular vectors as the columns of v (v[i][k] is component
+// i of vector k).
+template <std::size_t N>
+struct Svd {
+  Vec<N> s{};
+  Mat<N> v{};
+};
+
+// Hestenes' one-sided Jacobi: rotates pairs of columns of A V until every
+// pair is orthogonal to working precision. Small singular values come out
+// with an error relative to the largest of about the unit roundoff.
+template <std::size_t N>
+Svd<N> jacobi_svd(Mat<N> a) {
+  constexpr double kEps = std::numeric_limits<double>::epsilon();
+  Mat<N> v{};
+  for (std::size_t i = 0; i < N; ++i) v[i][i] = 1.0;
+  for (int sweep = 0; sweep < 80; ++sweep) {
+    bool rotated = false;
+    for (std::size_t p = 0; p + 1 < N; ++p) {
+      for (std::size_t q = p + 1; q < N; ++q) {
+        double alpha = 0.0, beta = 0.0, gamma = 0.0;
+        for (std::size_t i = 0; i < N; ++i) {
+          alpha += a[i][p] * a[i][p];
+          beta += a[i][q] * a[i][q];
+          gamma += a[i][p] * a[i][q];
+        }
+        if (gamma == 0.0 || std::fabs(gamma) <= kEps * std::sqrt(alpha) * std::sqrt(beta)) continue;
+        rotated = true;
+        const double zeta = (beta - alpha) / (2.0 * gamma);
+        // t = tan of the rotation angle, the smaller root of t^2 + 2 zeta t - 1.
+        const double t =
+            (zeta >= 0.0 ? 1.0 : -1.0) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+        const double c = 1.0 / std::sqrt(1.0 + t * t);
+        const double s = c * t;
+        for (std::size_t i = 0; i < N; ++i) {
+          const double ap = a[i][p], aq = a[i][q];
+          a[i][p] = c * ap - s * aq;
+          a[i][q] = s * ap + c * aq;
+          const double vp = v[i][p], vq = v[i][q];
+          v[i][p] = c * vp - s * vq;
+          v[i][q] = s * vp + c * vq;
+        }
+      }
+    }
+    if (!rotated) break;
+  }
+  Svd<N> out;
+  Vec<N> norms{};
+  for (std::size_t k = 0; k < N; ++k) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < N; ++i) sum += a[i][k] * a[i][k];
+    norms[k] = std::sqrt(sum);
+  }
+  // Selection sort into decreasing order: stable and fixed.
+  std::array<std::size_t, N> order{};
+  for (std::size_t k = 0; k < N; ++k) order[k] = k;
+  for (std::size_t k = 0; k < N; ++k) {
+    std::size_t best = k;
+    for (std::size_t j = k + 1; j < N; ++j)
+      if (norms[order[j]] > norms[order[best]]) best = j;
+    const std::size_t tmp = order[k];
+    order[k] = order[best];
+    order[best] = tmp;
+  }
+  for (std::size_t k = 0; k < N; ++k) {
+    out.s[k] = norms[order[k]];
+    for (std::size_t i = 0; i < N; ++i) out.v[i][k] = v[i][order[k]];
+  }
+  return out;
+}
+
+// A symmetric A = V diag(values) V^T: the eigenvalues in increasing order,
+// the eigenvectors as the columns of `vectors`.
+template <std::size_t N>
+struct SymmetricEigen {
+  Vec<N> values{};
+  Mat<N> vectors{};
+};
+
+// Cyclic Jacobi rotations until the off-diagonal part is negligible next to
+// the diagonal (reads the upper triangle only after symmetrising).
+template <std::size_t N>
+SymmetricEigen<N> jacobi_eigen(Mat<N> a) {
+  constexpr double kEps = std::numeric_limits<double>::epsilon();
+  Mat<N> v{};
+  for (std::size_t i = 0; i < N; ++i) v[i][i] = 1.0;
+  for (int sweep = 0; sweep < 80; ++sweep) {
+    bool rotated = false;
+    for (std::size_t p = 0; p + 1 < N; ++p) {
+      for (std::size_t q = p + 1; q < N; ++q) {
+        const double apq = a[p][q];
+        if (apq == 0.0) continue;
+        const double app = a[p][p], aqq = a[q][q];
+        if (std::fabs(apq) <= kEps * kEps * (std::fabs(app) + std::fabs(aqq)) ||
+            std::fabs(apq) <= kEps * std::sqrt(std::fabs(app)) * std::sqrt(std::fabs(aqq))) {
+          a[p][q] = a[q][p] = 0.0;
+          continue;
+        }
+        rotated = true;
+        const double theta = (aqq - app) / (2.0 * apq);
+        const double t =
+            (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(1.0 + theta * theta));
+        const double c = 1.0 / std::sqrt(1.0 + t * t);
+        const double s = c * t;
+        // A <- J^T A J with J the rotation in the (p, q) plane.
+        for (std::size_t k = 0; k < N; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (std::size_t k = 0; k < N; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+        a[p][q] = a[q][p] = 0.0;
+        for (std::size_t k = 0; k < N; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = c * vkp - s * vkq;
+          v[k][q] = s * vkp + c * vkq;
+        }
+      }
+    }
+    if (!rotated) break;
+  }
+  SymmetricEigen<N> out;
+  std::array<std::size_t, N> order{};
+  for (std::size_t k = 0; k < N; ++k) order[k] = k;
+  for (std::size_t k = 0; k < N; ++k) {
+    std::size_t best = k;
+    for (std::size_t j = k + 1; j < N; ++j)
+      if (a[order[j]][order[j]] < a[order[best]][order[best]]) best = j;
+    const std::size_t tmp = order[k];
+    order[k] = order[best];
+    order[best] = tmp;
+  }
+  for (std::size_t k = 0; k < N; ++k) {
+    out.values[k] = a[order[k]][order[k]];
+    for (std::size_t i = 0; i < N; ++i) out.vectors[i][k] = v[i][order[k]];
+  }
+  return out;
+}
+
+// The Cholesky factor L (lower, L L^T = A) of a symmetric positive
+// definite A; false when a pivot is not positive and finite.
+template <std::size_t N>
+bool cholesky(const Mat<N>& a, Mat<N>& l) {
+  l = Mat<N>{};
+  for (std::size_t j = 0; j < N; ++j) {
+    double d = a[j][j];
+    for (std::size_t k = 0; k < j; ++k) d -= l[j][k] * l[j][k];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    l[j][j] = std::sqrt(d);
+    for (std::size_t i = j + 1; i < N; ++i) {
+      double e = a[i][j];
+      for (std::size_t k = 0; k < j; ++k) e -= l[i][k] * l[j][k];
+      l[i][j] = e / l[j][j];
+    }
+  }
+  return true;
+}
+
+// Solves L L^T x = b.
+template <std::size_t N>
+Vec<N> cholesky_solve(const Mat<N>& l, Vec<N> b) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t k = 0; k < i; ++k) b[i] -= l[i][k] * b[k];
+    b[i] /= l[i][i];
+  }
+  for (std::size_t i = N; i-- > 0;) {
+    for (std::size_t k = i + 1; k < N; ++k) b[i] -= l[k][i] * b[k];
+    b[i] /= l[i][i];
+  }
+  return b;
+}
+
+}  // namespace curvalo::fitting
