@@ -169,7 +169,9 @@ def jacobian(p, xs, ys):
 
 
 # arc span (degrees) x noise (fraction of the radius) x scale
-SCIPY_CASES = [(span, noise, scale) for span in (30, 90, 180, 360) for noise in (1e-3, 3e-2) for scale in (1e-3, 1, 1e4)]
+SCIPY_CASES = [
+    (span, noise, scale) for span in (30, 90, 180, 360) for noise in (1e-3, 3e-2) for scale in (1e-3, 1, 1e4)
+]
 
 
 @pytest.mark.parametrize("span, noise, scale", SCIPY_CASES)
@@ -190,8 +192,16 @@ def test_geometric_fit_agrees_with_scipy_least_squares(span, noise, scale):
     )
     if not (found.success and circle.converged):
         pytest.skip("one of the two did not converge")
+    mine = np.array([*circle.center, circle.radius])
+    cost, peer_cost = (np.sum(residuals(p, xs, ys) ** 2) for p in (mine, found.x))
+    assert cost <= peer_cost * (1 + 1e-12)
+    if circle.stderr[2] > 0.1 * circle.radius:
+        # A short noisy arc leaves the radius undetermined: along the valley
+        # the cost changes in its last bits only, so both ends are the same
+        # minimum and agree no better than the valley is flat.
+        return
     assert abs(circle.radius - found.x[2]) <= 1e-8 * found.x[2]
-    assert np.hypot(*(np.array(circle.center) - found.x[:2])) <= 1e-8 * found.x[2]
+    assert np.hypot(*(mine[:2] - found.x[:2])) <= 1e-8 * found.x[2]
 
 
 @pytest.mark.parametrize("weighted", [False, True])
