@@ -3,7 +3,6 @@ angle, and OpenCV's boxes to and from it."""
 
 import math
 
-import numpy as np
 import pytest
 from fit_support import ellipse_points
 
