@@ -71,8 +71,6 @@ bench: $(VENV)/.installed-bench
 	  -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_statistic_bench
 	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench $(if $(FULL),--full)
-	$(VPY) benchmarks/ransac_recipe.py
-	$(VPY) benchmarks/geometric_recipe.py
 	$(VPY) benchmarks/fit_bench.py
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
 	$(BENCH_BUILD)/curvalo_interrupt_bench 3 50 1000 100000

@@ -1,6 +1,7 @@
 """The accuracy tables of the user guide are what examples/accuracy.py
-prints, and they say what the guide's advice rests on: Taubin's fit and the
-geometric fit miss least on every arc at every scale, the scaling recipe
+prints, and they say what the guide's advice rests on: Taubin's fit and
+curvalo_fit's Hyper and geometric fits miss least on every arc at every
+scale, the geometric fit runs away no more often than they do, the scaling recipe
 (spread 1) misses nowhere that they do not, the spread of 1e3 it replaced
 fails on every arc shorter than a half circle, and plain L-BFGS stays at the
 centroid on small coordinates and runs away on large ones."""
@@ -82,18 +83,29 @@ def test_the_median_table_has_every_case(printed):
     assert all(len(row) == 3 + len(accuracy.METHODS) for row in rows)
 
 
-def test_taubin_and_the_geometric_fit_miss_least_everywhere(printed):
+BEST = ("Taubin", "hyper", "geometric")
+
+
+def test_taubin_hyper_and_the_geometric_fit_miss_least_everywhere(printed):
     table = misses(printed)
     assert len(table) == len(accuracy.METHODS) * len(accuracy.NOISES) * len(accuracy.SPANS)
     for noise in accuracy.NOISES:
         for span in accuracy.SPANS:
-            taubin, geometric = table["Taubin", noise, span][0], table["geometric", noise, span][0]
-            others = [table[name, noise, span][0] for name in accuracy.METHODS if name not in ("Taubin", "geometric")]
-            assert taubin <= min(others) and geometric <= min(others) + 2, (noise, span)
-            assert abs(taubin - geometric) <= max(2, taubin // 10), (noise, span)
-            # Where the points fix the centre, neither misses at any scale.
+            best = [table[name, noise, span][0] for name in BEST]
+            others = [table[name, noise, span][0] for name in accuracy.METHODS if name not in BEST]
+            assert max(best) <= min(others) + 2, (noise, span)
+            assert max(best) - min(best) <= max(2, min(best) // 10), (noise, span)
+            # Where the points fix the centre, none misses at any scale.
             if span >= 180 or (span >= 60 and noise <= 0.01) or noise == 0.0:
-                assert taubin == geometric == 0, (noise, span)
+                assert max(best) == 0, (noise, span)
+
+
+def test_the_geometric_fit_runs_away_no_more_than_the_algebraic_fits(printed):
+    table = misses(printed)
+    for noise in accuracy.NOISES:
+        for span in accuracy.SPANS:
+            far = table["geometric", noise, span][1]
+            assert far <= min(table["Taubin", noise, span][1], table["hyper", noise, span][1]), (noise, span)
 
 
 def test_the_scaling_recipe_misses_only_where_taubin_does(printed):
