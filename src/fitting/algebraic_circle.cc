@@ -107,52 +107,20 @@ FrameResult hyper_fit(const Cloud& cloud) {
   if (!mm) return errors::unexpected(std::move(mm).error());
   const Moments& m = mm.value();
   const auto& s = m.svd.s;
-  const auto& v = m.svd.v;
   if (!(s[2] > kExactFit * s[0])) return least_singular(m);
 
   // Y = blockdiag(V S V^T, q), N^-1 = [[0, 0, 0, 1], [0, 1, 0, 0], [0, 0, 1, 0], [1, 0, 0, -1]].
+  const Mat<3> root = root_of<3>(m.svd);
   Mat<4> y{};
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) {
-      double sum = 0.0;
-      for (std::size_t k = 0; k < 3; ++k) sum += v[i][k] * s[k] * v[j][k];
-      y[i][j] = sum;
-    }
+    for (std::size_t j = 0; j < 3; ++j) y[i][j] = root[i][j];
   y[3][3] = m.q;
   const Mat<4> n_inv = {
       {{0.0, 0.0, 0.0, 1.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {1.0, 0.0, 0.0, -1.0}}};
-  Mat<4> yn{};
-  for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t j = 0; j < 4; ++j) {
-      double sum = 0.0;
-      for (std::size_t k = 0; k < 4; ++k) sum += y[i][k] * n_inv[k][j];
-      yn[i][j] = sum;
-    }
-  Mat<4> k_mat{};
-  for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t j = 0; j < 4; ++j) {
-      double sum = 0.0;
-      for (std::size_t k = 0; k < 4; ++k) sum += yn[i][k] * y[k][j];
-      k_mat[i][j] = sum;
-    }
-  // The product is symmetric up to rounding; use one triangle for both.
-  for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t j = i + 1; j < 4; ++j) k_mat[j][i] = k_mat[i][j];
-  const SymmetricEigen<4> eig = jacobi_eigen<4>(k_mat);
+  const SymmetricEigen<4> eig = jacobi_eigen<4>(sandwich<4>(y, n_inv));
 
   // u = Y^-1 A*, A* the eigenvector of the second least eigenvalue.
-  Vec<3> proj{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < 3; ++i) sum += v[i][k] * eig.vectors[i][1];
-    proj[k] = sum / s[k];
-  }
-  Vec<3> u{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < 3; ++k) sum += v[i][k] * proj[k];
-    u[i] = sum;
-  }
+  const Vec<3> u = solve_root<3>(m.svd, {eig.vectors[0][1], eig.vectors[1][1], eig.vectors[2][1]});
   const double u3 = eig.vectors[3][1] / m.q;
   return circle_of(u[0] / (2.0 * m.q), u[1], u[2], u3 * m.q, m.zbar);
 }

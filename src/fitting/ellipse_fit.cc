@@ -1,25 +1,33 @@
 // fit_ellipse, and the conversions of OpenCV's boxes.
+//
+// R. Halir and J. Flusser, "Numerically stable direct least squares fitting
+// of ellipses", WSCG 1998 (after A. Fitzgibbon, M. Pilu and R. Fisher, IEEE
+// PAMI 21, 1999). The conic a x^2 + b x y + c y^2 + d x + e y + f = 0 with
+// a1 = (a, b, c), a2 = (d, e, f) minimises |D1 a1 + D2 a2| (D1 the rows
+// [x^2, x y, y^2], D2 the rows [x, y, 1]) under a1^T C1 a1 = 4 a c - b^2 = 1,
+// C1 = [[0, 0, 2], [0, -1, 0], [2, 0, 0]]. For fixed a1, a2 = -S3^-1 S2^T a1,
+// which leaves M a1 = lambda C1 a1 with M = S1 - S2 S3^-1 S2^T the Schur
+// complement, and the ellipse is the eigenvector of the one positive
+// lambda. Here the QR factor R of [D2 D1] is grown by Givens rotations, so
+// that M = R22^T R22 and a2 = -R11^-1 R12 a1 with no moment matrix formed;
+// then, as for the Hyper circle, a1 = Y^-1 times the eigenvector of
+// Y C1^-1 Y of the largest (the only positive) eigenvalue, Y = M^(1/2) from
+// the SVD of R22. Data that fit exactly (the least singular value of R22
+// negligible) give a1 straight from that singular vector.
 #include "fitting/ellipse_fit.h"
 
 #include <cmath>
 #include <numbers>
 #include <string>
 
-#include "errors/internal_failure.h"
+#include "fitting/cloud.h"
+#include "fitting/fixed_atan.h"
 #include "fitting/messages.h"
+#include "fitting/small_matrix.h"
 
 namespace curvalo::fitting {
 
-errors::Expected<Ellipse, errors::InvalidArgument> fit_ellipse(std::span<const double>,
-                                                               std::span<const double>) {
-  errors::fail("fit_ellipse: not yet implemented");
-}
-
 namespace {
-
-errors::Unexpected<errors::InvalidArgument> invalid(std::string_view text) {
-  return errors::unexpected(errors::InvalidArgument{std::string(text)});
-}
 
 // An angle in degrees brought into (-90, 90]. fmod is exact, so the
 // reduction adds no rounding of its own.
@@ -30,7 +38,95 @@ double half_turn_degrees(double degrees) {
   return d;
 }
 
+// The same ratios as for the circles: a least singular value this small is
+// an exact fit, and the points fix a conic only if the next is larger.
+constexpr double kExactFit = 1e-12;
+constexpr double kRankDeficient = 1e-12;
+
 }  // namespace
+
+errors::Expected<Ellipse, errors::InvalidArgument> fit_ellipse(std::span<const double> xs,
+                                                               std::span<const double> ys) {
+  auto made = make_cloud(xs, ys, {}, 5, messages::kTooFewEllipsePoints);
+  if (!made) {
+    if (made.error().message == messages::kCoincident) return invalid(messages::kNoEllipse);
+    return errors::unexpected(std::move(made).error());
+  }
+  const Cloud& cloud = made.value();
+  TriangularFactor<6> factor;
+  for_blocks(cloud.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const double x = cloud.x[i], y = cloud.y[i];
+      factor.add_row({x, y, 1.0, x * x, x * y, y * y});
+    }
+  });
+  const Mat<6>& r = factor.r();
+  // Collinear points leave [x, y, 1] of rank 2.
+  for (std::size_t k = 1; k < 3; ++k)
+    if (!(r[k][k] > kRankDeficient * r[0][0])) return invalid(messages::kNoEllipse);
+  Mat<3> r22{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) r22[i][j] = r[3 + i][3 + j];
+  const Svd<3> svd = jacobi_svd<3>(r22);
+  const auto& s = svd.s;
+  const auto& v = svd.v;
+  if (!(s[1] > kRankDeficient * s[0])) return invalid(messages::kNoEllipse);
+
+  Vec<3> a1{};
+  if (!(s[2] > kExactFit * s[0])) {
+    for (std::size_t i = 0; i < 3; ++i) a1[i] = v[i][2];
+  } else {
+    const Mat<3> c1_inv = {{{0.0, 0.0, 0.5}, {0.0, -1.0, 0.0}, {0.5, 0.0, 0.0}}};
+    const SymmetricEigen<3> eig = jacobi_eigen<3>(sandwich<3>(root_of<3>(svd), c1_inv));
+    a1 = solve_root<3>(svd, {eig.vectors[0][2], eig.vectors[1][2], eig.vectors[2][2]});
+  }
+  // a2 = -R11^-1 R12 a1, by back substitution.
+  Vec<3> a2{};
+  for (std::size_t i = 3; i-- > 0;) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) sum += r[i][3 + k] * a1[k];
+    for (std::size_t k = i + 1; k < 3; ++k) sum += r[i][k] * a2[k];
+    a2[i] = -sum / r[i][i];
+  }
+
+  double a = a1[0], b = a1[1], c = a1[2];
+  const double d = a2[0], e = a2[1];
+  double f = a2[2];
+  const double disc = 4.0 * a * c - b * b;
+  if (!(disc > 0.0) || !std::isfinite(disc)) return invalid(messages::kNoEllipse);
+  // The centre solves [[2a, b], [b, 2c]] (x0, y0) = -(d, e); f0 is the
+  // conic's value there.
+  const double x0 = (b * e - 2.0 * c * d) / disc;
+  const double y0 = (b * d - 2.0 * a * e) / disc;
+  f = f + (d * x0 + e * y0) / 2.0;
+  if (a + c < 0.0) {
+    a = -a;
+    b = -b;
+    c = -c;
+    f = -f;
+  }
+  // The quadratic form's eigenvalues; the smaller from the determinant,
+  // free of the cancellation of mean - h.
+  const double half_diff = (a - c) / 2.0, half_b = b / 2.0;
+  const double h = std::sqrt(half_diff * half_diff + half_b * half_b);
+  const double big = (a + c) / 2.0 + h;
+  const double small = (disc / 4.0) / big;
+  if (!(-f > 0.0) || !(small > 0.0)) return invalid(messages::kNoEllipse);
+  const double major = std::sqrt(-f / small), minor = std::sqrt(-f / big);
+  // The eigenvector of `big` is at 0.5 atan2(b, a - c); the major axis is
+  // across it, brought into (-pi/2, pi/2].
+  double angle = 0.0;
+  if (h > 0.0) {
+    angle = 0.5 * fixed_atan2(b, a - c) + std::numbers::pi / 2.0;
+    if (angle > std::numbers::pi / 2.0) angle -= std::numbers::pi;
+  }
+  Ellipse out{cloud.mx + cloud.scale * x0, cloud.my + cloud.scale * y0, cloud.scale * major,
+              cloud.scale * minor, angle};
+  if (!(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.major_axis) &&
+        out.minor_axis > 0.0))
+    return invalid(messages::kNoEllipse);
+  return out;
+}
 
 errors::Expected<Ellipse, errors::InvalidArgument> ellipse_from_opencv(const OpenCvBox& box) {
   if (!(std::isfinite(box.cx) && std::isfinite(box.cy) && std::isfinite(box.angle_degrees) &&

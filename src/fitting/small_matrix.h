@@ -192,6 +192,59 @@ SymmetricEigen<N> jacobi_eigen(Mat<N> a) {
   return out;
 }
 
+// For the SVD of R, the square root Y = V diag(s) V^T of M = R^T R.
+template <std::size_t N>
+Mat<N> root_of(const Svd<N>& svd) {
+  Mat<N> y{};
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < N; ++k) sum += svd.v[i][k] * svd.s[k] * svd.v[j][k];
+      y[i][j] = sum;
+    }
+  return y;
+}
+
+// Y^-1 x = V diag(1 / s) V^T x for the root Y of root_of (every s > 0).
+template <std::size_t N>
+Vec<N> solve_root(const Svd<N>& svd, const Vec<N>& x) {
+  Vec<N> proj{};
+  for (std::size_t k = 0; k < N; ++k) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < N; ++i) sum += svd.v[i][k] * x[i];
+    proj[k] = sum / svd.s[k];
+  }
+  Vec<N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < N; ++k) sum += svd.v[i][k] * proj[k];
+    out[i] = sum;
+  }
+  return out;
+}
+
+// Y C Y for symmetric Y and C: the symmetric matrix whose eigenvectors
+// turn M a = lambda C^-1 a (M = Y^2) into an ordinary eigenproblem. It is
+// computed as (Y C) Y, then one triangle is mirrored into the other.
+template <std::size_t N>
+Mat<N> sandwich(const Mat<N>& y, const Mat<N>& c) {
+  Mat<N> yc{};
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < N; ++k) sum += y[i][k] * c[k][j];
+      yc[i][j] = sum;
+    }
+  Mat<N> out{};
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = i; j < N; ++j) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < N; ++k) sum += yc[i][k] * y[k][j];
+      out[i][j] = out[j][i] = sum;
+    }
+  return out;
+}
+
 // The Cholesky factor L (lower, L L^T = A) of a symmetric positive
 // definite A; false when a pivot is not positive and finite.
 template <std::size_t N>
