@@ -20,6 +20,7 @@ sys.path.insert(0, str(ROOT / "examples"))
 import accuracy  # noqa: E402
 
 GUIDE = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
+FITTING = (ROOT / "docs" / "fitting.md").read_text(encoding="utf-8")
 # A few seconds of processor time, far more on a loaded machine. Under the
 # sanitizers every Python float goes through the instrumented malloc, which
 # makes this pure-Python table take many minutes; the calls it makes are the
@@ -28,6 +29,10 @@ pytestmark = [
     pytest.mark.timeout(660),
     pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="under AddressSanitizer"),
 ]
+
+
+# The fits that miss least, and the ones the fitting chapter quotes.
+BEST = ("Taubin", "hyper", "geometric")
 
 
 @pytest.fixture(scope="module")
@@ -72,6 +77,14 @@ def test_the_guide_quotes_what_the_script_prints(printed):
     assert "```text\n" + printed + "```" in GUIDE
 
 
+def test_the_fitting_chapter_quotes_the_misses_of_its_methods(printed):
+    lines = printed.splitlines()
+    header = next(i for i, line in enumerate(lines) if line.startswith("Misses / far misses")) + 1
+    rows = [line for line in section(printed, "Misses / far misses") if line.split()[0] in BEST]
+    quoted = "\n".join([lines[header], "-" * len(lines[header]), *rows])
+    assert "```text\n" + quoted + "\n```" in FITTING
+
+
 def test_the_guide_shows_the_recipe_the_script_measures():
     assert inspect.getsource(accuracy.fit_lsq_scaled) in GUIDE
 
@@ -81,9 +94,6 @@ def test_the_median_table_has_every_case(printed):
     rows = [row for row in rows if row[0].endswith("°")]  # not the legend below
     assert len(rows) == len(accuracy.SPANS) * len(accuracy.SCALES) * len(accuracy.NOISES)
     assert all(len(row) == 3 + len(accuracy.METHODS) for row in rows)
-
-
-BEST = ("Taubin", "hyper", "geometric")
 
 
 def test_taubin_hyper_and_the_geometric_fit_miss_least_everywhere(printed):

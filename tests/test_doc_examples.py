@@ -13,7 +13,7 @@ import sys
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-DOCUMENTS = ("README.md", "docs/guide.md")
+DOCUMENTS = ("README.md", "docs/guide.md", "docs/fitting.md")
 FENCE = re.compile(r"^(`{3,})(\S*)\s*$")
 # A comment after code that states a result (`f(x)  # [2.0, 0.0]`,
 # `# -> 0.0`) would go unchecked: results belong in the output block.

@@ -48,7 +48,9 @@ CALLS = {
 @pytest.mark.parametrize("signum", ["SIGALRM", "SIGINT"])
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_a_handler_that_raises_ends_the_call(child, name, signum):
-    code = PRELUDE + f"""
+    code = (
+        PRELUDE
+        + f"""
 signal.signal(signal.{signum}, raise_inside)
 def tick():
     while True:
@@ -63,12 +65,15 @@ try:
 except Stop:
     print("stopped", raised)
 """
+    )
     result = child(code, timeout=120)
     assert result.stdout.strip().startswith("stopped"), result.stdout + result.stderr
 
 
 def test_a_handler_that_returns_lets_the_call_finish(child):
-    code = PRELUDE + """
+    code = (
+        PRELUDE
+        + """
 calls = []
 signal.signal(signal.SIGALRM, lambda *a: calls.append(inside))
 signal.setitimer(signal.ITIMER_REAL, 0.01, 0.01)
@@ -78,12 +83,15 @@ sys.setprofile(None)
 signal.setitimer(signal.ITIMER_REAL, 0, 0)
 print(len(fits), any(calls))
 """
+    )
     result = child(code, timeout=120)
     assert result.stdout.split() == ["100000", "True"], result.stdout + result.stderr
 
 
 def test_another_thread_runs_while_a_fit_computes(child):
-    code = PRELUDE + """
+    code = (
+        PRELUDE
+        + """
 started = threading.Event()
 def fit():
     started.set()
@@ -100,5 +108,6 @@ while worker.is_alive():
     gap, last = max(gap, now - last), now
 print(gap / (last - begin))
 """
+    )
     result = child(code, timeout=120)
     assert float(result.stdout) < 1 / 3, result.stdout + result.stderr
