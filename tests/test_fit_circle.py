@@ -10,9 +10,26 @@ import numpy as np
 import pytest
 from fit_support import arc
 
+import curvalo
+import curvalo_fit
 from curvalo_fit import Circle, fit_circle
 
 METHODS = ["geometric", "hyper", "taubin"]
+
+
+def test_the_package_has_its_names_and_leaves_curvalo_its_seven():
+    assert sorted(curvalo_fit.__all__) == [
+        "Circle",
+        "CircleFits",
+        "ellipse_from_opencv",
+        "ellipse_to_opencv",
+        "fit_circle",
+        "fit_circles",
+        "fit_ellipse",
+        "ransac_circle",
+    ]
+    assert len(curvalo.__all__) == 7 and not any(name.startswith("fit_circle") for name in dir(curvalo))
+
 
 ERRORS = [
     # (xs, ys, weights, message)
