@@ -7,6 +7,7 @@ fails on every arc shorter than a half circle, and plain L-BFGS stays at the
 centroid on small coordinates and runs away on large ones."""
 
 import inspect
+import math
 import os
 import pathlib
 import re
@@ -18,6 +19,8 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "examples"))
 import accuracy  # noqa: E402
+
+import curvalo_fit  # noqa: E402
 
 GUIDE = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
 FITTING = (ROOT / "docs" / "fitting.md").read_text(encoding="utf-8")
@@ -163,3 +166,27 @@ def test_the_spread_window_of_the_recipe(printed):
         assert int(row[column[10.0]]) >= int(row[column[1.0]]), row
     for spread in (0.01, 10.0):
         assert sum(int(row[column[spread]]) - int(row[column[1.0]]) for row in rows) >= 100, spread
+
+
+def cost(xs, ys, cx, cy, radius):
+    """The sum of squared orthogonal distances to the circle."""
+    return math.fsum((math.hypot(x - cx, y - cy) - radius) ** 2 for x, y in zip(xs, ys))
+
+
+def test_where_the_geometric_fit_lands_far_the_least_squares_circle_is_there():
+    """On 30° arcs with 5 % noise a few fits end beyond 10 radii: the points
+    lie closer to that circle than to the true one, so it is the least-squares
+    answer, not a runaway."""
+    fit = accuracy.METHODS["geometric"]
+    far = 0
+    for span, scale, noise, seed in accuracy.cases():
+        if (span, noise) != (30, 0.05):
+            continue
+        for xs, ys, cx, cy, r in accuracy.arcs(span, scale, noise, seed):
+            fx, fy = fit(xs, ys)
+            if math.hypot(fx - cx, fy - cy) <= accuracy.FAR * r:
+                continue
+            far += 1
+            fitted = curvalo_fit.fit_circle(xs, ys)
+            assert cost(xs, ys, *fitted.center, fitted.radius) < cost(xs, ys, cx, cy, r)
+    assert far > 0  # the case this test is about still occurs
