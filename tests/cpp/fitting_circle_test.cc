@@ -384,17 +384,17 @@ TEST(FitCircleRecorded, BitsOfAFixedCloud) {
     std::int64_t iterations;
   };
   const Recorded recorded[] = {
-      {CircleMethod::kGeometric, false, 0x1.353d52bb58b16p-1, 0x1.47146354b3fb8p-1,
-       0x1.2742e7a2619eap+1, 0x1.8baf1234de9fep-3, 9},
-      {CircleMethod::kGeometric, true, 0x1.28bf5f4f0b028p-1, 0x1.61517ef46bdb2p-1,
-       0x1.22696c36433eep+1, 0x1.8299b93cd9f04p-3, 11},
-      {CircleMethod::kHyper, false, 0x1.3379b0e4d174cp-1, 0x1.46ce8668b059ap-1,
-       0x1.26458430c5741p+1, 0x1.8c18a93c2a23dp-3, 0},
-      {CircleMethod::kHyper, true, 0x1.26f2112f08c09p-1, 0x1.596f96d738dc4p-1, 0x1.22b5e6a867931p+1,
-       0x1.8318b4c30ba15p-3, 0},
-      {CircleMethod::kTaubin, false, 0x1.33357cfc78aeep-1, 0x1.4658ebd7715aap-1,
+      {CircleMethod::kGeometric, false, 0x1.353d52cc1f1f8p-1, 0x1.47146397bc9dap-1,
+       0x1.2742e796d4e7ap+1, 0x1.8baf1234de9fbp-3, 6},
+      {CircleMethod::kGeometric, true, 0x1.28bf5f049106p-1, 0x1.61517de9266e8p-1,
+       0x1.22696c657d559p+1, 0x1.8299b93cd9f05p-3, 7},
+      {CircleMethod::kHyper, false, 0x1.3379b0e4d174dp-1, 0x1.46ce8668b0594p-1,
+       0x1.26458430c5742p+1, 0x1.8c18a93c2a23ap-3, 0},
+      {CircleMethod::kHyper, true, 0x1.26f2112f08c0dp-1, 0x1.596f96d738dc6p-1, 0x1.22b5e6a867931p+1,
+       0x1.8318b4c30ba12p-3, 0},
+      {CircleMethod::kTaubin, false, 0x1.33357cfc78aeep-1, 0x1.4658ebd7715a8p-1,
        0x1.287d5bd222c7dp+1, 0x1.8c0da2b2c2aa5p-3, 0},
-      {CircleMethod::kTaubin, true, 0x1.269327c68f76ep-1, 0x1.58c771ac686ecp-1, 0x1.24eb370c69eap+1,
+      {CircleMethod::kTaubin, true, 0x1.269327c68f76fp-1, 0x1.58c771ac686ecp-1, 0x1.24eb370c69eap+1,
        0x1.830bf256fb84dp-3, 0},
   };
   for (const Recorded& r : recorded) {

@@ -108,7 +108,7 @@ TEST(RansacCircle, RecordedBits) {
   const RansacFit fit = ransac_circle(xs, ys, settings).value();
   EXPECT_EQ(fit.trials, 14);
   EXPECT_TRUE(same_bits(fit.circle.cx, 0x0p+0)) << std::hexfloat << fit.circle.cx;
-  EXPECT_TRUE(same_bits(fit.circle.cy, -0x1.e2a8b9bfc49c2p-106)) << std::hexfloat << fit.circle.cy;
+  EXPECT_TRUE(same_bits(fit.circle.cy, 0x0p+0)) << std::hexfloat << fit.circle.cy;
   EXPECT_TRUE(same_bits(fit.circle.radius, 0x1.4p+2)) << std::hexfloat << fit.circle.radius;
   const std::vector<std::uint8_t> inliers = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(fit.inliers, inliers);
