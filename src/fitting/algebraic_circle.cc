@@ -18,8 +18,9 @@
 //   Y^-1 times the eigenvector of Y N^-1 Y of the least positive eigenvalue
 //   (the second least: N^-1 has one negative eigenvalue), Y = M^(1/2), as in
 //   Al-Sharadqah and Chernov's SVD-based form.
-// The factor R of the data matrix (R^T R = M3') comes from Givens rotations
-// and its SVD from Jacobi rotations, so M3' itself is never formed.
+// M3' comes from one pass over the centred, scaled points (Al-Sharadqah and
+// Chernov's own codes also work from these moments), its eigen-decomposition
+// from Jacobi rotations.
 #include <cmath>
 
 #include "fitting/frame_circle.h"
@@ -31,11 +32,14 @@ namespace {
 
 // Below this ratio of the least to the largest singular value the points
 // lie on the circle to working precision: the least singular vector is the
-// answer of both fits.
-constexpr double kExactFit = 1e-12;
+// answer of both fits. The singular values come from the moment matrix,
+// whose eigenvalues carry an absolute error of about 1e-16 of the largest,
+// so a ratio below about 1e-8 is rounding; and where the noise is this
+// small the two fits differ by far less than it.
+constexpr double kExactFit = 1e-7;
 // Two singular values this small: the points fix a family of circles (all
 // in one or two places).
-constexpr double kRankDeficient = 1e-12;
+constexpr double kRankDeficient = 1e-7;
 
 struct Moments {
   double zbar = 0.0;
@@ -48,26 +52,47 @@ errors::Expected<Moments, errors::InvalidArgument> moments(const Cloud& cloud) {
   const auto& x = cloud.x;
   const auto& y = cloud.y;
   const auto& w = cloud.w;
-  double sw = 0.0, swz = 0.0;
-  for_blocks(n, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      sw += w[i];
-      swz += w[i] * (x[i] * x[i] + y[i] * y[i]);
-    }
+  struct Sums {
+    double w = 0.0, wz = 0.0;
+  };
+  const Sums sums = accumulate(n, Sums{}, [&](Sums& a, std::size_t i) {
+    a.w += w[i];
+    a.wz += w[i] * (x[i] * x[i] + y[i] * y[i]);
   });
+  const double sw = sums.w, swz = sums.wz;
   Moments out;
   out.zbar = swz / sw;
   out.q = std::sqrt(out.zbar);
-  TriangularFactor<3> factor;
+  // The weighted second moments of c = [(z - zbar) / (2 q), x, y], in a
+  // second pass so that z - zbar is formed point by point.
   const double half_over_q = 0.5 / out.q;
-  for_blocks(n, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const double root_w = std::sqrt(w[i] / sw);
-      const double z = x[i] * x[i] + y[i] * y[i];
-      factor.add_row({root_w * ((z - out.zbar) * half_over_q), root_w * x[i], root_w * y[i]});
-    }
+  struct Second {
+    double m00 = 0.0, m01 = 0.0, m02 = 0.0, m11 = 0.0, m12 = 0.0, m22 = 0.0;
+  };
+  const Second sec = accumulate(n, Second{}, [&](Second& a, std::size_t i) {
+    const double xi = x[i], yi = y[i], wi = w[i];
+    const double c0 = (xi * xi + yi * yi - out.zbar) * half_over_q;
+    const double wc0 = wi * c0, wx = wi * xi;
+    a.m00 += wc0 * c0;
+    a.m01 += wc0 * xi;
+    a.m02 += wc0 * yi;
+    a.m11 += wx * xi;
+    a.m12 += wx * yi;
+    a.m22 += wi * yi * yi;
   });
-  out.svd = jacobi_svd<3>(factor.r());
+  const double m00 = sec.m00, m01 = sec.m01, m02 = sec.m02, m11 = sec.m11, m12 = sec.m12,
+               m22 = sec.m22;
+  const Mat<3> moments = {{{m00 / sw, m01 / sw, m02 / sw},
+                           {m01 / sw, m11 / sw, m12 / sw},
+                           {m02 / sw, m12 / sw, m22 / sw}}};
+  // The singular values and right singular vectors of the weighted data
+  // matrix, from the eigenvalues (clamped at 0: rounding may leave the
+  // least a little negative) and eigenvectors of its moment matrix.
+  const SymmetricEigen<3> eig = jacobi_eigen<3>(moments);
+  for (std::size_t k = 0; k < 3; ++k) {
+    out.svd.s[k] = std::sqrt(std::fmax(eig.values[2 - k], 0.0));
+    for (std::size_t i = 0; i < 3; ++i) out.svd.v[i][k] = eig.vectors[i][2 - k];
+  }
   const auto& s = out.svd.s;
   if (!(s[1] > kRankDeficient * s[0])) return invalid(messages::kNoFiniteCircle);
   return out;

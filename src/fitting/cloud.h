@@ -49,4 +49,20 @@ void for_blocks(std::size_t n, Body&& body) {
   }
 }
 
+// Runs body(state, i) for i in [0, n) in order and returns the state: the
+// loop of a sum. Each block works on a local copy of the state, which the
+// compiler keeps in registers (an accumulator reached through a captured
+// reference would go through memory at every point).
+template <class State, class Body>
+State accumulate(std::size_t n, State state, Body&& body) {
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
+    State local = state;
+    for (std::size_t i = begin; i < end; ++i) body(local, i);
+    state = local;
+    cancellation::note_work(end - begin);
+  }
+  return state;
+}
+
 }  // namespace curvalo::fitting

@@ -42,6 +42,12 @@ double half_turn_degrees(double degrees) {
 // an exact fit, and the points fix a conic only if the next is larger.
 constexpr double kExactFit = 1e-12;
 constexpr double kRankDeficient = 1e-12;
+// 4ac - b^2 at most this much of a^2 + b^2 + c^2: a parabola to rounding.
+// (A true ellipse of axis ratio q has about 4 q^2 here.)
+constexpr double kDegenerateConic = 1e-12;
+// The two eigenvalues of the quadratic form this close: a circle to
+// rounding, whose axis has no direction; its angle is 0.
+constexpr double kRound = 1e-12;
 
 }  // namespace
 
@@ -92,8 +98,11 @@ errors::Expected<Ellipse, errors::InvalidArgument> fit_ellipse(std::span<const d
   double a = a1[0], b = a1[1], c = a1[2];
   const double d = a2[0], e = a2[1];
   double f = a2[2];
+  // A conic this close to a parabola (points exactly on one, or on a line
+  // pair) is no ellipse: what rounding leaves of 4ac - b^2 > 0 fixes none.
   const double disc = 4.0 * a * c - b * b;
-  if (!(disc > 0.0) || !std::isfinite(disc)) return invalid(messages::kNoEllipse);
+  if (!(disc > kDegenerateConic * (a * a + b * b + c * c)) || !std::isfinite(disc))
+    return invalid(messages::kNoEllipse);
   // The centre solves [[2a, b], [b, 2c]] (x0, y0) = -(d, e); f0 is the
   // conic's value there.
   const double x0 = (b * e - 2.0 * c * d) / disc;
@@ -116,7 +125,7 @@ errors::Expected<Ellipse, errors::InvalidArgument> fit_ellipse(std::span<const d
   // The eigenvector of `big` is at 0.5 atan2(b, a - c); the major axis is
   // across it, brought into (-pi/2, pi/2].
   double angle = 0.0;
-  if (h > 0.0) {
+  if (h > kRound * big) {
     angle = 0.5 * fixed_atan2(b, a - c) + std::numbers::pi / 2.0;
     if (angle > std::numbers::pi / 2.0) angle -= std::numbers::pi;
   }

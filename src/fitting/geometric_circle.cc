@@ -46,40 +46,62 @@ constexpr double kInitialDamping = 1e-3;
 constexpr double kMinDamping = 1e-15;
 constexpr double kMaxDamping = 1e16;
 constexpr double kStepTolerance = 1e-12;
+// The Gauss-Newton model's decrease at which the fit stops: it leaves the
+// parameters some 1e-7 of the noise's deviation from the minimum (the cost
+// is about n sigma^2 and its curvature about n), far below what the noise
+// itself moves them, and it is about where the rounding of the cost begins.
+constexpr double kDecreaseTolerance = 1e-14;
 
 class Problem {
  public:
   Problem(const Cloud& cloud, double ox, double oy) : cloud_(cloud), ox_(ox), oy_(oy) {}
 
-  // The cost alone, or with the gradient and the normal matrix.
-  Evaluation evaluate(const Params& p, bool with_jacobian) const {
-    Evaluation out;
+  // The cost, the gradient and the normal matrix. A trial point is
+  // evaluated in full too: once accepted, it is where the next step starts.
+  Evaluation evaluate(const Params& p) const {
     const double e = std::sqrt(1.0 + 4.0 * p.a * p.d);
+    const double inv_e = 1.0 / e;
     const double b_coef = e * p.c, c_coef = e * p.s;
-    const auto& x = cloud_.x;
-    const auto& y = cloud_.y;
-    const auto& w = cloud_.w;
-    for_blocks(cloud_.size(), [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        const double xi = x[i] - ox_, yi = y[i] - oy_;
-        const double z = xi * xi + yi * yi;
-        const double pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
-        const double q = std::sqrt(std::fmax(0.0, 1.0 + 4.0 * p.a * pi));
-        const double dist = 2.0 * pi / (1.0 + q);
-        out.cost += w[i] * (dist * dist);
-        if (!with_jacobian) continue;
-        const double u = xi * p.c + yi * p.s;
-        const double v = yi * p.c - xi * p.s;
-        const Vec<3> j = {(z + 2.0 * p.d * u / e - dist * dist) / q, (1.0 + 2.0 * p.a * u / e) / q,
-                          2.0 * e * v / q};
-        for (std::size_t r = 0; r < 3; ++r) {
-          out.gradient[r] += w[i] * j[r] * dist;
-          for (std::size_t k = r; k < 3; ++k) out.normal[r][k] += w[i] * j[r] * j[k];
-        }
-      }
+    const double* x = cloud_.x.data();
+    const double* y = cloud_.y.data();
+    const double* w = cloud_.w.data();
+    struct Sums {
+      double cost = 0.0, g0 = 0.0, g1 = 0.0, g2 = 0.0;
+      double n00 = 0.0, n01 = 0.0, n02 = 0.0, n11 = 0.0, n12 = 0.0, n22 = 0.0;
+    };
+    const Sums sums = accumulate(cloud_.size(), Sums{}, [&](Sums& a, std::size_t i) {
+      const double xi = x[i] - ox_, yi = y[i] - oy_;
+      const double z = xi * xi + yi * yi;
+      const double pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
+      const double q2 = 1.0 + 4.0 * p.a * pi;
+      const double q = std::sqrt(q2 > 0.0 ? q2 : 0.0);
+      const double dist = 2.0 * pi / (1.0 + q);
+      const double iq = 1.0 / q;
+      const double u = xi * p.c + yi * p.s;
+      const double v = yi * p.c - xi * p.s;
+      const double j0 = (z + 2.0 * p.d * u * inv_e - dist * dist) * iq;
+      const double j1 = (1.0 + 2.0 * p.a * u * inv_e) * iq;
+      const double j2 = 2.0 * e * v * iq;
+      const double wi = w[i];
+      const double wd = wi * dist;
+      a.cost += wd * dist;
+      a.g0 += wd * j0;
+      a.g1 += wd * j1;
+      a.g2 += wd * j2;
+      const double wj0 = wi * j0, wj1 = wi * j1;
+      a.n00 += wj0 * j0;
+      a.n01 += wj0 * j1;
+      a.n02 += wj0 * j2;
+      a.n11 += wj1 * j1;
+      a.n12 += wj1 * j2;
+      a.n22 += wi * j2 * j2;
     });
-    for (std::size_t r = 0; r < 3; ++r)
-      for (std::size_t k = 0; k < r; ++k) out.normal[r][k] = out.normal[k][r];
+    Evaluation out;
+    out.cost = sums.cost;
+    out.gradient = {sums.g0, sums.g1, sums.g2};
+    out.normal = {{{sums.n00, sums.n01, sums.n02},
+                   {sums.n01, sums.n11, sums.n12},
+                   {sums.n02, sums.n12, sums.n22}}};
     return out;
   }
 
@@ -95,6 +117,24 @@ bool finite(const Evaluation& e) {
     for (std::size_t k = 0; k < 3; ++k) ok = ok && std::isfinite(e.normal[r][k]);
   }
   return ok;
+}
+
+// -(g . step) - step^T H step / 2, the decrease of the cost the linearised
+// distances predict.
+double predicted_decrease(const Evaluation& e, const Vec<3>& step) {
+  double linear = 0.0, quadratic = 0.0;
+  for (std::size_t r = 0; r < 3; ++r) {
+    linear += e.gradient[r] * step[r];
+    double row = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) row += e.normal[r][k] * step[k];
+    quadratic += step[r] * row;
+  }
+  return -linear - 0.5 * quadratic;
+}
+
+bool negligible(const Vec<3>& step) {
+  return std::fabs(step[0]) <= kStepTolerance && std::fabs(step[1]) <= kStepTolerance &&
+         std::fabs(step[2]) <= kStepTolerance;
 }
 
 // p moved by the step (dA, dD, t); false when it leaves the domain 1 + 4 A D > 0.
@@ -135,17 +175,17 @@ errors::Expected<GeometricRun, errors::InvalidArgument> geometric_fit(const Clou
   Params p{1.0 / (2.0 * start.r), 0.0, dir_x, dir_y};
   GeometricRun run;
   double damping = kInitialDamping;
+  Evaluation here = problem.evaluate(p);
   for (std::int64_t it = 1; it <= max_iterations; ++it) {
     run.iterations = it;
-    const Evaluation here = problem.evaluate(p, true);
     if (!finite(here)) break;
     if (here.cost == 0.0) {
       run.converged = true;
       break;
     }
-    bool accepted = false, stalled = false;
+    bool stalled = false, small_step = false;
     Vec<3> step{};
-    while (!accepted) {
+    for (;;) {
       Mat<3> damped = here.normal;
       for (std::size_t r = 0; r < 3; ++r)
         damped[r][r] += damping * (here.normal[r][r] > 0.0 ? here.normal[r][r] : 1.0);
@@ -153,11 +193,21 @@ errors::Expected<GeometricRun, errors::InvalidArgument> geometric_fit(const Clou
       Params trial;
       if (cholesky<3>(damped, l)) {
         step = cholesky_solve<3>(l, {-here.gradient[0], -here.gradient[1], -here.gradient[2]});
-        if (moved(p, step, trial) && problem.evaluate(trial, false).cost < here.cost) {
-          p = trial;
-          accepted = true;
-          damping = std::fmax(damping / 10.0, kMinDamping);
+        // A step this short, or one whose predicted decrease of the cost is
+        // below kDecreaseTolerance of it, changes nothing that rounding of
+        // the cost could show: the minimum is here.
+        if (negligible(step) || predicted_decrease(here, step) <= kDecreaseTolerance * here.cost) {
+          small_step = true;
           break;
+        }
+        if (moved(p, step, trial)) {
+          const Evaluation there = problem.evaluate(trial);
+          if (there.cost < here.cost) {
+            p = trial;
+            here = there;
+            damping = std::fmax(damping / 10.0, kMinDamping);
+            break;
+          }
         }
       }
       damping *= 10.0;
@@ -171,8 +221,7 @@ errors::Expected<GeometricRun, errors::InvalidArgument> geometric_fit(const Clou
       run.converged = true;
       break;
     }
-    if (std::fmax(std::fabs(step[0]), std::fmax(std::fabs(step[1]), std::fabs(step[2]))) <=
-        kStepTolerance) {
+    if (small_step || negligible(step)) {
       run.converged = true;
       break;
     }

@@ -1,0 +1,108 @@
+// The fits' own small linear algebra, on matrices of known factors: the
+// triangular factor grown by rows, the one-sided Jacobi SVD, the symmetric
+// Jacobi eigen-solver and Cholesky's solve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fitting/small_matrix.h"
+
+namespace curvalo::fitting {
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+// An orthogonal Q from three plane rotations of exact cosine and sine
+// (3-4-5 and 5-12-13 triangles), so that Q diag(d) Q^T has known
+// eigenvalues d.
+Mat<3> known_orthogonal() {
+  const Mat<3> g1 = {{{0.6, -0.8, 0}, {0.8, 0.6, 0}, {0, 0, 1}}};
+  const Mat<3> g2 = {{{1, 0, 0}, {0, 5.0 / 13, -12.0 / 13}, {0, 12.0 / 13, 5.0 / 13}}};
+  Mat<3> q{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) q[i][j] += g1[i][k] * g2[k][j];
+  return q;
+}
+
+TEST(TriangularFactor, ItsGramMatrixIsTheRowsOuterProducts) {
+  TriangularFactor<4> factor;
+  Mat<4> gram{};
+  for (int r = 0; r < 9; ++r) {
+    const Vec<4> row = {std::sin(r + 1.0), std::cos(3.0 * r), r * 0.25 - 1.0, 1.0};
+    factor.add_row(row);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) gram[i][j] += row[i] * row[j];
+  }
+  const Mat<4>& rr = factor.r();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GE(rr[i][i], 0.0);
+    for (int j = 0; j < i; ++j) EXPECT_EQ(rr[i][j], 0.0);
+    for (int j = 0; j < 4; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) sum += rr[k][i] * rr[k][j];
+      EXPECT_NEAR(sum, gram[i][j], 1e-13);
+    }
+  }
+}
+
+TEST(JacobiEigen, FindsKnownEigenpairsOfAnIndefiniteMatrix) {
+  const Mat<3> q = known_orthogonal();
+  const double d[3] = {-2.5, 1e-9, 7.0};
+  Mat<3> a{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) a[i][j] += q[i][k] * d[k] * q[j][k];
+  const SymmetricEigen<3> eig = jacobi_eigen<3>(a);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(eig.values[k], d[k], 20 * kEps * 7.0);
+    // The eigenvector is q's column k, up to sign.
+    double dot = 0.0;
+    for (int i = 0; i < 3; ++i) dot += eig.vectors[i][k] * q[i][k];
+    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-14);
+  }
+}
+
+TEST(JacobiSvd, FindsKnownSingularValuesDownToTheSmallest) {
+  const Mat<3> q = known_orthogonal();
+  const double s[3] = {3.0, 1e-3, 1e-14};
+  // A = P diag(s) Q^T with P = Q^T (any orthogonal P will do).
+  Mat<3> a{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) a[i][j] += q[k][i] * s[k] * q[j][k];
+  const Svd<3> svd = jacobi_svd<3>(a);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(svd.s[k], s[k], 20 * kEps * 3.0);
+    double dot = 0.0;
+    for (int i = 0; i < 3; ++i) dot += svd.v[i][k] * q[i][k];
+    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-12);
+  }
+  // root_of and solve_root are inverse to each other.
+  const Mat<3> y = root_of<3>(jacobi_svd<3>(a));
+  const Vec<3> x = {0.3, -1.0, 2.0};
+  Vec<3> yx{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) yx[i] += y[i][j] * x[j];
+  const Svd<3> well = jacobi_svd<3>(Mat<3>{{{2, 1, 0}, {0, 3, 1}, {0, 0, 4}}});
+  const Mat<3> yw = root_of<3>(well);
+  Vec<3> ywx{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) ywx[i] += yw[i][j] * x[j];
+  const Vec<3> back = solve_root<3>(well, ywx);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], x[i], 1e-14);
+}
+
+TEST(Cholesky, SolvesAndRefusesWhatIsNotPositiveDefinite) {
+  const Mat<3> a = {{{4, 2, -2}, {2, 10, 4}, {-2, 4, 9}}};
+  Mat<3> l;
+  ASSERT_TRUE(cholesky<3>(a, l));
+  const Vec<3> x = cholesky_solve<3>(l, {4, 16, 11});  // a (1, 1, 1)
+  for (double v : x) EXPECT_NEAR(v, 1.0, 1e-15);
+  EXPECT_FALSE(cholesky<3>(Mat<3>{{{1, 2, 0}, {2, 1, 0}, {0, 0, 1}}}, l));
+  EXPECT_FALSE(cholesky<3>(Mat<3>{{{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}}, l));
+}
+
+}  // namespace
+}  // namespace curvalo::fitting
