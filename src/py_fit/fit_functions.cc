@@ -3,17 +3,14 @@
 // build the plain results that the package's Python code wraps.
 #include "fit_functions.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "columns.h"
-#include "contract/published.h"
 #include "converters.h"
 #include "fitting/circle_batch.h"
 #include "fitting/circle_fit.h"
@@ -90,8 +87,8 @@ PyRef bytes_of(const std::vector<T>& values) {
                                              static_cast<Py_ssize_t>(values.size() * sizeof(T))));
 }
 
-// A one-dimensional C-contiguous array of 64-bit integers made by the
-// package's own code, copied.
+// A one-dimensional C-contiguous array of native 64-bit integers made by
+// the package's own code (NumPy's int64), copied.
 std::vector<std::int64_t> int64_array(PyObject* object) {
   Py_buffer view;
   if (PyObject_GetBuffer(object, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
@@ -102,8 +99,7 @@ std::vector<std::int64_t> int64_array(PyObject* object) {
     ~Release() { PyBuffer_Release(view); }
   } release{&view};
   const bool int64 = view.itemsize == 8 && view.format != nullptr &&
-                     (std::strcmp(view.format, "q") == 0 || std::strcmp(view.format, "l") == 0 ||
-                      std::strcmp(view.format, "<q") == 0 || std::strcmp(view.format, "<l") == 0);
+                     (std::strcmp(view.format, "q") == 0 || std::strcmp(view.format, "l") == 0);
   if (view.ndim != 1 || !int64) throw PythonError(PyExc_TypeError, "expected an int64 array");
   std::vector<std::int64_t> values(static_cast<std::size_t>(view.shape[0]));
   if (!values.empty()) std::memcpy(values.data(), view.buf, values.size() * sizeof(std::int64_t));
