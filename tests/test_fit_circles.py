@@ -37,8 +37,8 @@ def per_cloud(label, method, weighted):
     try:
         c = fit_circle(XS[mine], YS[mine], WEIGHTS[mine] if weighted else None, method=method)
     except ValueError as error:
-        return [np.nan] * 4, False, str(error)
-    return [*c.center, c.radius, c.rms], c.converged, ""
+        return [np.nan] * 7, False, str(error), 0
+    return [*c.center, c.radius, c.rms, *c.stderr], c.converged, "", c.iterations
 
 
 @pytest.mark.parametrize("weighted", [False, True])
@@ -49,10 +49,11 @@ def test_each_cloud_is_bit_for_bit_fit_circle_on_it_for_any_workers(method, weig
         fits = fit_circles(XS, YS, LABELS, WEIGHTS if weighted else None, method=method, workers=workers)
         assert isinstance(fits, CircleFits) and len(fits) == len(expected)
         assert fits.labels.tolist() == sorted(expected)
-        values = np.column_stack([fits.cx, fits.cy, fits.radius, fits.rms])
+        values = np.column_stack([fits.cx, fits.cy, fits.radius, fits.rms, fits.stderr])
         assert bits(values) == bits([expected[k][0] for k in fits.labels])
         assert fits.converged.tolist() == [expected[k][1] for k in fits.labels]
         assert fits.error.tolist() == [expected[k][2] for k in fits.labels]
+        assert fits.iterations.tolist() == [expected[k][3] for k in fits.labels]
 
 
 def test_failed_clouds_say_why():

@@ -86,7 +86,9 @@ class CircleFits:
 
     labels, cx, cy, radius, rms, converged: arrays of one item per cloud;
     error: the ValueError text of a cloud that has no fit ("" where the fit
-    succeeded); its values are NaN and converged False.
+    succeeded); its values are NaN and converged False. stderr: the standard
+    errors of cx, cy and the radius, one row per cloud; iterations: those of
+    the geometric fit.
     """
 
     labels: np.ndarray
@@ -96,6 +98,8 @@ class CircleFits:
     rms: np.ndarray
     converged: np.ndarray
     error: np.ndarray
+    stderr: np.ndarray
+    iterations: np.ndarray
 
     def __len__(self) -> int:
         return len(self.labels)
@@ -143,6 +147,10 @@ def fit_circles(
         **columns,
         converged=np.frombuffer(found["converged"], dtype=np.bool_).copy(),
         error=np.array(found["error"], dtype=object),
+        stderr=np.column_stack(
+            [np.frombuffer(found[name], dtype=np.float64) for name in ("stderr_cx", "stderr_cy", "stderr_radius")]
+        ).reshape(-1, 3),
+        iterations=np.frombuffer(found["iterations"], dtype=np.int64).copy(),
     )
 
 
