@@ -8,12 +8,12 @@
 // C1 = [[0, 0, 2], [0, -1, 0], [2, 0, 0]]. For fixed a1, a2 = -S3^-1 S2^T a1,
 // which leaves M a1 = lambda C1 a1 with M = S1 - S2 S3^-1 S2^T the Schur
 // complement, and the ellipse is the eigenvector of the one positive
-// lambda. Here the QR factor R of [D2 D1] is grown by Givens rotations, so
-// that M = R22^T R22 and a2 = -R11^-1 R12 a1 with no moment matrix formed;
-// then, as for the Hyper circle, a1 = Y^-1 times the eigenvector of
-// Y C1^-1 Y of the largest (the only positive) eigenvalue, Y = M^(1/2) from
-// the SVD of R22. Data that fit exactly (the least singular value of R22
-// negligible) give a1 straight from that singular vector.
+// lambda. The scatter matrices come from one pass over the centred, scaled
+// points; S3 = L L^T by Cholesky, R12 = L^-1 S2^T, M = S1 - R12^T R12 and
+// a2 = -L^-T R12 a1. Then, as for the Hyper circle, a1 = Y^-1 times the
+// eigenvector of Y C1^-1 Y of the largest (the only positive) eigenvalue,
+// Y = M^(1/2) from M's eigen-decomposition. Data that fit exactly (M's
+// least eigenvalue negligible) give a1 straight from that eigenvector.
 #include "fitting/ellipse_fit.h"
 
 #include <cmath>
@@ -39,9 +39,33 @@ double half_turn_degrees(double degrees) {
 }
 
 // The same ratios as for the circles: a least singular value this small is
-// an exact fit, and the points fix a conic only if the next is larger.
-constexpr double kExactFit = 1e-12;
-constexpr double kRankDeficient = 1e-12;
+// an exact fit (the singular values come from the eigenvalues of M, with an
+// absolute error of about 1e-16 of the largest), and the points fix a conic
+// only if the next is larger.
+constexpr double kExactFit = 1e-7;
+constexpr double kRankDeficient = 1e-7;
+
+// The sums of the monomials of degree 1 to 4 the scatter matrices hold.
+struct Sums {
+  double x = 0, y = 0, xx = 0, xy = 0, yy = 0, xxx = 0, xxy = 0, xyy = 0, yyy = 0;
+  double xxxx = 0, xxxy = 0, xxyy = 0, xyyy = 0, yyyy = 0;
+  void add(const Sums& o) {
+    x += o.x;
+    y += o.y;
+    xx += o.xx;
+    xy += o.xy;
+    yy += o.yy;
+    xxx += o.xxx;
+    xxy += o.xxy;
+    xyy += o.xyy;
+    yyy += o.yyy;
+    xxxx += o.xxxx;
+    xxxy += o.xxxy;
+    xxyy += o.xxyy;
+    xyyy += o.xyyy;
+    yyyy += o.yyyy;
+  }
+};
 // 4ac - b^2 at most this much of a^2 + b^2 + c^2: a parabola to rounding.
 // (A true ellipse of axis ratio q has about 4 q^2 here.)
 constexpr double kDegenerateConic = 1e-12;
@@ -59,40 +83,82 @@ errors::Expected<Ellipse, errors::InvalidArgument> fit_ellipse(std::span<const d
     return errors::unexpected(std::move(made).error());
   }
   const Cloud& cloud = made.value();
-  TriangularFactor<6> factor;
-  for_blocks(cloud.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const double x = cloud.x[i], y = cloud.y[i];
-      factor.add_row({x, y, 1.0, x * x, x * y, y * y});
-    }
+  const Sums sums = accumulate_lanes<Sums>(cloud.size(), [&](Sums& m, std::size_t i) {
+    const double x = cloud.x[i], y = cloud.y[i];
+    const double xx = x * x, xy = x * y, yy = y * y;
+    m.x += x;
+    m.y += y;
+    m.xx += xx;
+    m.xy += xy;
+    m.yy += yy;
+    m.xxx += xx * x;
+    m.xxy += xx * y;
+    m.xyy += x * yy;
+    m.yyy += yy * y;
+    m.xxxx += xx * xx;
+    m.xxxy += xx * xy;
+    m.xxyy += xx * yy;
+    m.xyyy += xy * yy;
+    m.yyyy += yy * yy;
   });
-  const Mat<6>& r = factor.r();
-  // Collinear points leave [x, y, 1] of rank 2.
+  const double n = static_cast<double>(cloud.size());
+  // The mean scatter matrices of D2 = [x, y, 1] and D1 = [x^2, x y, y^2].
+  const Mat<3> s3 = {{{sums.xx / n, sums.xy / n, sums.x / n},
+                      {sums.xy / n, sums.yy / n, sums.y / n},
+                      {sums.x / n, sums.y / n, 1.0}}};
+  const Mat<3> s2t = {{{sums.xxx / n, sums.xxy / n, sums.xyy / n},
+                       {sums.xxy / n, sums.xyy / n, sums.yyy / n},
+                       {sums.xx / n, sums.xy / n, sums.yy / n}}};
+  const Mat<3> s1 = {{{sums.xxxx / n, sums.xxxy / n, sums.xxyy / n},
+                      {sums.xxxy / n, sums.xxyy / n, sums.xyyy / n},
+                      {sums.xxyy / n, sums.xyyy / n, sums.yyyy / n}}};
+  // S3 = L L^T; collinear points leave [x, y, 1] of rank 2.
+  Mat<3> l;
+  if (!cholesky<3>(s3, l)) return invalid(messages::kNoEllipse);
   for (std::size_t k = 1; k < 3; ++k)
-    if (!(r[k][k] > kRankDeficient * r[0][0])) return invalid(messages::kNoEllipse);
-  Mat<3> r22{};
+    if (!(l[k][k] > kRankDeficient * l[0][0])) return invalid(messages::kNoEllipse);
+  // R12 = L^-1 S2^T, column by column, and the Schur complement
+  // M = S1 - R12^T R12 = S1 - S2 S3^-1 S2^T.
+  Mat<3> r12{};
+  for (std::size_t j = 0; j < 3; ++j)
+    for (std::size_t i = 0; i < 3; ++i) {
+      double sum = s2t[i][j];
+      for (std::size_t k = 0; k < i; ++k) sum -= l[i][k] * r12[k][j];
+      r12[i][j] = sum / l[i][i];
+    }
+  Mat<3> schur{};
   for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) r22[i][j] = r[3 + i][3 + j];
-  const Svd<3> svd = jacobi_svd<3>(r22);
-  const auto& s = svd.s;
+    for (std::size_t j = i; j < 3; ++j) {
+      double sum = s1[i][j];
+      for (std::size_t k = 0; k < 3; ++k) sum -= r12[k][i] * r12[k][j];
+      schur[i][j] = schur[j][i] = sum;
+    }
+  // Its square root's singular values and vectors, from its eigen-pairs.
+  const SymmetricEigen<3> m_eig = jacobi_eigen<3>(schur);
+  Svd<3> svd;
+  for (std::size_t k = 0; k < 3; ++k) {
+    svd.s[k] = std::sqrt(std::fmax(m_eig.values[2 - k], 0.0));
+    for (std::size_t i = 0; i < 3; ++i) svd.v[i][k] = m_eig.vectors[i][2 - k];
+  }
+  const auto& sv = svd.s;
   const auto& v = svd.v;
-  if (!(s[1] > kRankDeficient * s[0])) return invalid(messages::kNoEllipse);
+  if (!(sv[1] > kRankDeficient * sv[0])) return invalid(messages::kNoEllipse);
 
   Vec<3> a1{};
-  if (!(s[2] > kExactFit * s[0])) {
+  if (!(sv[2] > kExactFit * sv[0])) {
     for (std::size_t i = 0; i < 3; ++i) a1[i] = v[i][2];
   } else {
     const Mat<3> c1_inv = {{{0.0, 0.0, 0.5}, {0.0, -1.0, 0.0}, {0.5, 0.0, 0.0}}};
     const SymmetricEigen<3> eig = jacobi_eigen<3>(sandwich<3>(root_of<3>(svd), c1_inv));
     a1 = solve_root<3>(svd, {eig.vectors[0][2], eig.vectors[1][2], eig.vectors[2][2]});
   }
-  // a2 = -R11^-1 R12 a1, by back substitution.
+  // a2 = -S3^-1 S2^T a1 = -L^-T (R12 a1), by back substitution.
   Vec<3> a2{};
   for (std::size_t i = 3; i-- > 0;) {
     double sum = 0.0;
-    for (std::size_t k = 0; k < 3; ++k) sum += r[i][3 + k] * a1[k];
-    for (std::size_t k = i + 1; k < 3; ++k) sum += r[i][k] * a2[k];
-    a2[i] = -sum / r[i][i];
+    for (std::size_t k = 0; k < 3; ++k) sum += r12[i][k] * a1[k];
+    for (std::size_t k = i + 1; k < 3; ++k) sum += l[k][i] * a2[k];
+    a2[i] = -sum / l[i][i];
   }
 
   double a = a1[0], b = a1[1], c = a1[2];

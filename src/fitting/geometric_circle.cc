@@ -46,11 +46,28 @@ constexpr double kInitialDamping = 1e-3;
 constexpr double kMinDamping = 1e-15;
 constexpr double kMaxDamping = 1e16;
 constexpr double kStepTolerance = 1e-12;
-// The Gauss-Newton model's decrease at which the fit stops: it leaves the
-// parameters some 1e-7 of the noise's deviation from the minimum (the cost
-// is about n sigma^2 and its curvature about n), far below what the noise
-// itself moves them, and it is about where the rounding of the cost begins.
-constexpr double kDecreaseTolerance = 1e-14;
+// The Gauss-Newton model's decrease, relative to the cost, below which the
+// fit stops: the step is then about 1e-9 of the noise's deviation or less
+// even along the flat direction of a short arc, far below what the noise
+// itself moves the circle.
+constexpr double kDecreaseTolerance = 1e-18;
+
+struct Sums {
+  double cost = 0.0, g0 = 0.0, g1 = 0.0, g2 = 0.0;
+  double n00 = 0.0, n01 = 0.0, n02 = 0.0, n11 = 0.0, n12 = 0.0, n22 = 0.0;
+  void add(const Sums& o) {
+    cost += o.cost;
+    g0 += o.g0;
+    g1 += o.g1;
+    g2 += o.g2;
+    n00 += o.n00;
+    n01 += o.n01;
+    n02 += o.n02;
+    n11 += o.n11;
+    n12 += o.n12;
+    n22 += o.n22;
+  }
+};
 
 class Problem {
  public:
@@ -65,11 +82,7 @@ class Problem {
     const double* x = cloud_.x.data();
     const double* y = cloud_.y.data();
     const double* w = cloud_.w.data();
-    struct Sums {
-      double cost = 0.0, g0 = 0.0, g1 = 0.0, g2 = 0.0;
-      double n00 = 0.0, n01 = 0.0, n02 = 0.0, n11 = 0.0, n12 = 0.0, n22 = 0.0;
-    };
-    const Sums sums = accumulate(cloud_.size(), Sums{}, [&](Sums& a, std::size_t i) {
+    const Sums sums = accumulate_lanes<Sums>(cloud_.size(), [&](Sums& a, std::size_t i) {
       const double xi = x[i] - ox_, yi = y[i] - oy_;
       const double z = xi * xi + yi * yi;
       const double pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
@@ -202,7 +215,10 @@ errors::Expected<GeometricRun, errors::InvalidArgument> geometric_fit(const Clou
         }
         if (moved(p, step, trial)) {
           const Evaluation there = problem.evaluate(trial);
-          if (there.cost < here.cost) {
+          // A step that keeps the cost as it is is taken too: near the
+          // minimum the cost's rounding hides what the step gains, and the
+          // steps shrink until one of the tolerances stops the fit.
+          if (there.cost <= here.cost) {
             p = trial;
             here = there;
             damping = std::fmax(damping / 10.0, kMinDamping);

@@ -384,10 +384,10 @@ TEST(FitCircleRecorded, BitsOfAFixedCloud) {
     std::int64_t iterations;
   };
   const Recorded recorded[] = {
-      {CircleMethod::kGeometric, false, 0x1.353d52cc1f1f8p-1, 0x1.47146397bc9dap-1,
-       0x1.2742e796d4e7ap+1, 0x1.8baf1234de9fbp-3, 6},
-      {CircleMethod::kGeometric, true, 0x1.28bf5f049106p-1, 0x1.61517de9266e8p-1,
-       0x1.22696c657d559p+1, 0x1.8299b93cd9f05p-3, 7},
+      {CircleMethod::kGeometric, false, 0x1.353d52bbb520dp-1, 0x1.471463594fa86p-1,
+       0x1.2742e7a19dd36p+1, 0x1.8baf1234de9fap-3, 7},
+      {CircleMethod::kGeometric, true, 0x1.28bf5f4e1d26ep-1, 0x1.61517ef115f9p-1,
+       0x1.22696c36da218p+1, 0x1.8299b93cd9f01p-3, 9},
       {CircleMethod::kHyper, false, 0x1.3379b0e4d174dp-1, 0x1.46ce8668b0594p-1,
        0x1.26458430c5742p+1, 0x1.8c18a93c2a23ap-3, 0},
       {CircleMethod::kHyper, true, 0x1.26f2112f08c0dp-1, 0x1.596f96d738dc6p-1, 0x1.22b5e6a867931p+1,
