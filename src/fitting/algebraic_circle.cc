@@ -25,6 +25,7 @@
 
 #include "fitting/frame_circle.h"
 #include "fitting/messages.h"
+#include "fitting/pairs.h"
 #include "fitting/small_matrix.h"
 
 namespace curvalo::fitting {
@@ -40,6 +41,9 @@ constexpr double kExactFit = 1e-7;
 // Two singular values this small: the points fix a family of circles (all
 // in one or two places).
 constexpr double kRankDeficient = 1e-7;
+
+// The weighted second moments.
+enum : std::size_t { kM00, kM01, kM02, kM11, kM12, kM22, kSums };
 
 struct Moments {
   double zbar = 0.0;
@@ -66,22 +70,18 @@ errors::Expected<Moments, errors::InvalidArgument> moments(const Cloud& cloud) {
   // The weighted second moments of c = [(z - zbar) / (2 q), x, y], in a
   // second pass so that z - zbar is formed point by point.
   const double half_over_q = 0.5 / out.q;
-  struct Second {
-    double m00 = 0.0, m01 = 0.0, m02 = 0.0, m11 = 0.0, m12 = 0.0, m22 = 0.0;
-  };
-  const Second sec = accumulate(n, Second{}, [&](Second& a, std::size_t i) {
-    const double xi = x[i], yi = y[i], wi = w[i];
-    const double c0 = (xi * xi + yi * yi - out.zbar) * half_over_q;
-    const double wc0 = wi * c0, wx = wi * xi;
-    a.m00 += wc0 * c0;
-    a.m01 += wc0 * xi;
-    a.m02 += wc0 * yi;
-    a.m11 += wx * xi;
-    a.m12 += wx * yi;
-    a.m22 += wi * yi * yi;
+  const auto sec = accumulate_pairs<kSums>(cloud, [&](auto& a, auto xi, auto yi, auto wi) {
+    const auto c0 = (xi * xi + yi * yi - out.zbar) * half_over_q;
+    const auto wc0 = wi * c0, wx = wi * xi;
+    a[kM00] += wc0 * c0;
+    a[kM01] += wc0 * xi;
+    a[kM02] += wc0 * yi;
+    a[kM11] += wx * xi;
+    a[kM12] += wx * yi;
+    a[kM22] += wi * yi * yi;
   });
-  const double m00 = sec.m00, m01 = sec.m01, m02 = sec.m02, m11 = sec.m11, m12 = sec.m12,
-               m22 = sec.m22;
+  const double m00 = sec[kM00], m01 = sec[kM01], m02 = sec[kM02], m11 = sec[kM11], m12 = sec[kM12],
+               m22 = sec[kM22];
   const Mat<3> moments = {{{m00 / sw, m01 / sw, m02 / sw},
                            {m01 / sw, m11 / sw, m12 / sw},
                            {m02 / sw, m12 / sw, m22 / sw}}};

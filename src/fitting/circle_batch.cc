@@ -4,6 +4,7 @@
 #include "fitting/circle_batch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,16 +32,44 @@ constexpr std::chrono::milliseconds kWaitCheckInterval{2};
 thread_local const std::atomic<bool>* t_stop = nullptr;
 bool stop_requested(cancellation::Reading) { return t_stop->load(std::memory_order_relaxed); }
 
+// The indices of the points, ordered by label and, within a label, as they
+// appear: a stable least-significant-digit radix sort on the label's bits
+// (sign flipped, so that negative labels come first), one pass per byte in
+// which the labels differ. Labels already in order take one check.
+std::vector<std::size_t> order_by_label(std::span<const std::int64_t> labels) {
+  const std::size_t n = labels.size();
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  bool sorted = true;
+  for (std::size_t i = 1; i < n && sorted; ++i) sorted = labels[i - 1] <= labels[i];
+  cancellation::note_work(n);
+  if (sorted) return order;
+
+  const auto key = [labels](std::size_t i) {
+    return static_cast<std::uint64_t>(labels[i]) ^ (std::uint64_t{1} << 63);
+  };
+  std::vector<std::size_t> other(n);
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (std::size_t i = 0; i < n; ++i) ++start[((key(order[i]) >> shift) & 0xff) + 1];
+    cancellation::note_work(n);
+    bool one_bucket = false;
+    for (std::size_t b = 1; b <= 256; ++b) one_bucket = one_bucket || start[b] == n;
+    if (one_bucket) continue;  // every label has the same byte here
+    for (std::size_t b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (std::size_t i = 0; i < n; ++i) other[start[(key(order[i]) >> shift) & 0xff]++] = order[i];
+    cancellation::note_work(n);
+    order.swap(other);
+  }
+  return order;
+}
+
 class Batch {
  public:
   Batch(std::span<const double> xs, std::span<const double> ys,
         std::span<const std::int64_t> labels, std::span<const double> weights, CircleMethod method)
       : xs_(xs), ys_(ys), weights_(weights), method_(method), order_(xs.size()) {
-    // The points by label, each cloud's in the order they appear.
-    std::iota(order_.begin(), order_.end(), std::size_t{0});
-    std::stable_sort(order_.begin(), order_.end(),
-                     [labels](std::size_t i, std::size_t j) { return labels[i] < labels[j]; });
-    cancellation::note_work(order_.size());
+    order_ = order_by_label(labels);
     for (std::size_t k = 0; k < order_.size(); ++k)
       if (k == 0 || labels[order_[k]] != labels[order_[k - 1]]) {
         starts_.push_back(k);
@@ -59,39 +88,57 @@ class Batch {
   std::size_t clouds() const { return out_.labels.size(); }
   std::atomic<bool>& stop() { return stop_; }
 
+  // Clouds taken at a time: runs of neighbouring entries, so that threads
+  // seldom write into the same cache line of the results, yet short enough
+  // to share the work out evenly.
+  void set_chunk(unsigned threads) {
+    const std::size_t per_thread = clouds() / (8 * std::size_t{threads});
+    chunk_ = per_thread < 1 ? 1 : (per_thread > 32 ? 32 : per_thread);
+  }
+
   // Fits clouds until none is left or the stop flag is set.
   void work() {
     std::vector<double> x, y, w;
     for (;;) {
       if (stop_.load(std::memory_order_relaxed)) return;
-      const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-      if (k >= clouds()) return;
-      x.clear();
-      y.clear();
-      w.clear();
-      for (std::size_t p = starts_[k]; p < starts_[k + 1]; ++p) {
-        const std::size_t i = order_[p];
-        x.push_back(xs_[i]);
-        y.push_back(ys_[i]);
-        if (!weights_.empty()) w.push_back(weights_[i]);
+      const std::size_t first = next_.fetch_add(chunk_, std::memory_order_relaxed);
+      if (first >= clouds()) return;
+      const std::size_t last = first + chunk_ < clouds() ? first + chunk_ : clouds();
+      for (std::size_t k = first; k < last; ++k) {
+        if (stop_.load(std::memory_order_relaxed)) return;
+        fit_one(k, x, y, w);
       }
-      cancellation::note_work(x.size());
-      const CircleResult result = fit_circle(x, y, w, method_);
-      if (!result) {
-        out_.error[k] = result.error().message;
-        continue;
-      }
-      const CircleFit& fit = result.value();
-      out_.cx[k] = fit.cx;
-      out_.cy[k] = fit.cy;
-      out_.radius[k] = fit.radius;
-      out_.rms[k] = fit.rms;
-      out_.stderr_cx[k] = fit.standard_errors[0];
-      out_.stderr_cy[k] = fit.standard_errors[1];
-      out_.stderr_radius[k] = fit.standard_errors[2];
-      out_.iterations[k] = fit.iterations;
-      out_.converged[k] = fit.converged ? 1 : 0;
     }
+  }
+
+  // Fits cloud k, gathered into the buffers of the calling thread.
+  void fit_one(std::size_t k, std::vector<double>& x, std::vector<double>& y,
+               std::vector<double>& w) {
+    x.clear();
+    y.clear();
+    w.clear();
+    for (std::size_t p = starts_[k]; p < starts_[k + 1]; ++p) {
+      const std::size_t i = order_[p];
+      x.push_back(xs_[i]);
+      y.push_back(ys_[i]);
+      if (!weights_.empty()) w.push_back(weights_[i]);
+    }
+    cancellation::note_work(x.size());
+    const CircleResult result = fit_circle(x, y, w, method_);
+    if (!result) {
+      out_.error[k] = result.error().message;
+      return;
+    }
+    const CircleFit& fit = result.value();
+    out_.cx[k] = fit.cx;
+    out_.cy[k] = fit.cy;
+    out_.radius[k] = fit.radius;
+    out_.rms[k] = fit.rms;
+    out_.stderr_cx[k] = fit.standard_errors[0];
+    out_.stderr_cy[k] = fit.standard_errors[1];
+    out_.stderr_radius[k] = fit.standard_errors[2];
+    out_.iterations[k] = fit.iterations;
+    out_.converged[k] = fit.converged ? 1 : 0;
   }
 
   CircleFits take() { return std::move(out_); }
@@ -102,6 +149,7 @@ class Batch {
   std::vector<std::size_t> order_;
   std::vector<std::size_t> starts_;
   CircleFits out_;
+  std::size_t chunk_ = 1;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
 };
@@ -190,6 +238,7 @@ errors::Expected<CircleFits, errors::InvalidArgument> fit_circles(
   if (!weights.empty() && weights.size() != n) return invalid(messages::kWeightLengthDiffers);
 
   Batch batch(xs, ys, labels, weights, method);
+  batch.set_chunk(threads > 0 ? threads : 1);
   const std::size_t others = std::min<std::size_t>(threads > 0 ? threads - 1 : 0,
                                                    batch.clouds() > 0 ? batch.clouds() - 1 : 0);
   if (others == 0) {

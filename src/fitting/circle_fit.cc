@@ -8,6 +8,7 @@
 #include "fitting/cloud.h"
 #include "fitting/frame_circle.h"
 #include "fitting/messages.h"
+#include "fitting/pairs.h"
 #include "fitting/small_matrix.h"
 
 namespace curvalo::fitting {
@@ -15,28 +16,33 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The sums of the residuals and of the normal matrix.
+enum : std::size_t { kW, kWd2, kN00, kN01, kN02, kN11, kN12, kN22, kSums };
+
 // The result in the caller's units, with rms and the standard errors at the
 // circle: J_i = -((x_i - a) / rho_i, (y_i - b) / rho_i, 1) and sigma^2 =
 // sum w d^2 / (n - 3). Both scale with the frame, so they are computed there.
 CircleFit finish(const Cloud& cloud, const FrameCircle& circle) {
   const std::size_t n = cloud.size();
-  double sw = 0.0, swd2 = 0.0;
-  Mat<3> normal{};
-  for_blocks(n, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const double dx = cloud.x[i] - circle.a, dy = cloud.y[i] - circle.b;
-      const double rho = std::sqrt(dx * dx + dy * dy);
-      const double d = rho - circle.r;
-      const double w = cloud.w[i];
-      sw += w;
-      swd2 += w * (d * d);
-      const Vec<3> j = {dx / rho, dy / rho, 1.0};
-      for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t k = r; k < 3; ++k) normal[r][k] += w * j[r] * j[k];
-    }
+  const auto sums = accumulate_pairs<kSums>(cloud, [&](auto& a, auto x, auto y, auto w) {
+    const auto dx = x - circle.a, dy = y - circle.b;
+    const auto rho = root(dx * dx + dy * dy);
+    const auto d = rho - circle.r;
+    a[kW] += w;
+    a[kWd2] += w * (d * d);
+    const auto j0 = dx / rho, j1 = dy / rho;
+    const auto wj0 = w * j0, wj1 = w * j1;
+    a[kN00] += wj0 * j0;
+    a[kN01] += wj0 * j1;
+    a[kN02] += wj0;
+    a[kN11] += wj1 * j1;
+    a[kN12] += wj1;
+    a[kN22] += w;
   });
-  for (std::size_t r = 0; r < 3; ++r)
-    for (std::size_t k = 0; k < r; ++k) normal[r][k] = normal[k][r];
+  const double sw = sums[kW], swd2 = sums[kWd2];
+  const Mat<3> normal = {{{sums[kN00], sums[kN01], sums[kN02]},
+                          {sums[kN01], sums[kN11], sums[kN12]},
+                          {sums[kN02], sums[kN12], sums[kN22]}}};
 
   CircleFit out;
   out.cx = cloud.mx + cloud.scale * circle.a;

@@ -65,38 +65,4 @@ State accumulate(std::size_t n, State state, Body&& body) {
   return state;
 }
 
-// The same sum over four lanes: point i goes to lane i mod 4, each lane sums
-// its points in order, and the lanes are combined as (0 + 1) + (2 + 3) with
-// State::add. The order is fixed, so every machine gets the same bits; the
-// four independent sums let the compiler run them side by side (two by two
-// in one SSE2 or NEON register).
-template <class State, class Body>
-State accumulate_lanes(std::size_t n, Body&& body) {
-  static_assert(kBlock % 4 == 0);
-  State lane[4] = {};
-  for (std::size_t begin = 0; begin < n; begin += kBlock) {
-    const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
-    State l0 = lane[0], l1 = lane[1], l2 = lane[2], l3 = lane[3];
-    std::size_t i = begin;
-    for (; i + 4 <= end; i += 4) {
-      body(l0, i);
-      body(l1, i + 1);
-      body(l2, i + 2);
-      body(l3, i + 3);
-    }
-    if (i < end) body(l0, i++);
-    if (i < end) body(l1, i++);
-    if (i < end) body(l2, i++);
-    lane[0] = l0;
-    lane[1] = l1;
-    lane[2] = l2;
-    lane[3] = l3;
-    cancellation::note_work(end - begin);
-  }
-  lane[0].add(lane[1]);
-  lane[2].add(lane[3]);
-  lane[0].add(lane[2]);
-  return lane[0];
-}
-
 }  // namespace curvalo::fitting

@@ -23,6 +23,7 @@
 #include "fitting/cloud.h"
 #include "fitting/fixed_atan.h"
 #include "fitting/messages.h"
+#include "fitting/pairs.h"
 #include "fitting/small_matrix.h"
 
 namespace curvalo::fitting {
@@ -45,33 +46,19 @@ double half_turn_degrees(double degrees) {
 constexpr double kExactFit = 1e-7;
 constexpr double kRankDeficient = 1e-7;
 
-// The sums of the monomials of degree 1 to 4 the scatter matrices hold.
-struct Sums {
-  double x = 0, y = 0, xx = 0, xy = 0, yy = 0, xxx = 0, xxy = 0, xyy = 0, yyy = 0;
-  double xxxx = 0, xxxy = 0, xxyy = 0, xyyy = 0, yyyy = 0;
-  void add(const Sums& o) {
-    x += o.x;
-    y += o.y;
-    xx += o.xx;
-    xy += o.xy;
-    yy += o.yy;
-    xxx += o.xxx;
-    xxy += o.xxy;
-    xyy += o.xyy;
-    yyy += o.yyy;
-    xxxx += o.xxxx;
-    xxxy += o.xxxy;
-    xxyy += o.xxyy;
-    xyyy += o.xyyy;
-    yyyy += o.yyyy;
-  }
-};
 // 4ac - b^2 at most this much of a^2 + b^2 + c^2: a parabola to rounding.
 // (A true ellipse of axis ratio q has about 4 q^2 here.)
 constexpr double kDegenerateConic = 1e-12;
 // The two eigenvalues of the quadratic form this close: a circle to
 // rounding, whose axis has no direction; its angle is 0.
 constexpr double kRound = 1e-12;
+
+// The sums of the monomials of degree 1 to 4 the scatter matrices hold.
+// clang-format off
+enum : std::size_t {
+  kX, kY, kXX, kXY, kYY, kXXX, kXXY, kXYY, kYYY, kXXXX, kXXXY, kXXYY, kXYYY, kYYYY, kSums
+};
+// clang-format on
 
 }  // namespace
 
@@ -83,35 +70,34 @@ errors::Expected<Ellipse, errors::InvalidArgument> fit_ellipse(std::span<const d
     return errors::unexpected(std::move(made).error());
   }
   const Cloud& cloud = made.value();
-  const Sums sums = accumulate_lanes<Sums>(cloud.size(), [&](Sums& m, std::size_t i) {
-    const double x = cloud.x[i], y = cloud.y[i];
-    const double xx = x * x, xy = x * y, yy = y * y;
-    m.x += x;
-    m.y += y;
-    m.xx += xx;
-    m.xy += xy;
-    m.yy += yy;
-    m.xxx += xx * x;
-    m.xxy += xx * y;
-    m.xyy += x * yy;
-    m.yyy += yy * y;
-    m.xxxx += xx * xx;
-    m.xxxy += xx * xy;
-    m.xxyy += xx * yy;
-    m.xyyy += xy * yy;
-    m.yyyy += yy * yy;
+  const auto sums = accumulate_pairs<kSums>(cloud, [&](auto& m, auto x, auto y, auto) {
+    const auto xx = x * x, xy = x * y, yy = y * y;
+    m[kX] += x;
+    m[kY] += y;
+    m[kXX] += xx;
+    m[kXY] += xy;
+    m[kYY] += yy;
+    m[kXXX] += xx * x;
+    m[kXXY] += xx * y;
+    m[kXYY] += x * yy;
+    m[kYYY] += yy * y;
+    m[kXXXX] += xx * xx;
+    m[kXXXY] += xx * xy;
+    m[kXXYY] += xx * yy;
+    m[kXYYY] += xy * yy;
+    m[kYYYY] += yy * yy;
   });
   const double n = static_cast<double>(cloud.size());
   // The mean scatter matrices of D2 = [x, y, 1] and D1 = [x^2, x y, y^2].
-  const Mat<3> s3 = {{{sums.xx / n, sums.xy / n, sums.x / n},
-                      {sums.xy / n, sums.yy / n, sums.y / n},
-                      {sums.x / n, sums.y / n, 1.0}}};
-  const Mat<3> s2t = {{{sums.xxx / n, sums.xxy / n, sums.xyy / n},
-                       {sums.xxy / n, sums.xyy / n, sums.yyy / n},
-                       {sums.xx / n, sums.xy / n, sums.yy / n}}};
-  const Mat<3> s1 = {{{sums.xxxx / n, sums.xxxy / n, sums.xxyy / n},
-                      {sums.xxxy / n, sums.xxyy / n, sums.xyyy / n},
-                      {sums.xxyy / n, sums.xyyy / n, sums.yyyy / n}}};
+  const Mat<3> s3 = {{{sums[kXX] / n, sums[kXY] / n, sums[kX] / n},
+                      {sums[kXY] / n, sums[kYY] / n, sums[kY] / n},
+                      {sums[kX] / n, sums[kY] / n, 1.0}}};
+  const Mat<3> s2t = {{{sums[kXXX] / n, sums[kXXY] / n, sums[kXYY] / n},
+                       {sums[kXXY] / n, sums[kXYY] / n, sums[kYYY] / n},
+                       {sums[kXX] / n, sums[kXY] / n, sums[kYY] / n}}};
+  const Mat<3> s1 = {{{sums[kXXXX] / n, sums[kXXXY] / n, sums[kXXYY] / n},
+                      {sums[kXXXY] / n, sums[kXXYY] / n, sums[kXYYY] / n},
+                      {sums[kXXYY] / n, sums[kXYYY] / n, sums[kYYYY] / n}}};
   // S3 = L L^T; collinear points leave [x, y, 1] of rank 2.
   Mat<3> l;
   if (!cholesky<3>(s3, l)) return invalid(messages::kNoEllipse);

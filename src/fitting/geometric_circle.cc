@@ -23,6 +23,7 @@
 
 #include "fitting/frame_circle.h"
 #include "fitting/messages.h"
+#include "fitting/pairs.h"
 #include "fitting/small_matrix.h"
 
 namespace curvalo::fitting {
@@ -52,22 +53,8 @@ constexpr double kStepTolerance = 1e-12;
 // itself moves the circle.
 constexpr double kDecreaseTolerance = 1e-18;
 
-struct Sums {
-  double cost = 0.0, g0 = 0.0, g1 = 0.0, g2 = 0.0;
-  double n00 = 0.0, n01 = 0.0, n02 = 0.0, n11 = 0.0, n12 = 0.0, n22 = 0.0;
-  void add(const Sums& o) {
-    cost += o.cost;
-    g0 += o.g0;
-    g1 += o.g1;
-    g2 += o.g2;
-    n00 += o.n00;
-    n01 += o.n01;
-    n02 += o.n02;
-    n11 += o.n11;
-    n12 += o.n12;
-    n22 += o.n22;
-  }
-};
+// The sums of one evaluation.
+enum : std::size_t { kCost, kG0, kG1, kG2, kN00, kN01, kN02, kN11, kN12, kN22, kSums };
 
 class Problem {
  public:
@@ -79,42 +66,37 @@ class Problem {
     const double e = std::sqrt(1.0 + 4.0 * p.a * p.d);
     const double inv_e = 1.0 / e;
     const double b_coef = e * p.c, c_coef = e * p.s;
-    const double* x = cloud_.x.data();
-    const double* y = cloud_.y.data();
-    const double* w = cloud_.w.data();
-    const Sums sums = accumulate_lanes<Sums>(cloud_.size(), [&](Sums& a, std::size_t i) {
-      const double xi = x[i] - ox_, yi = y[i] - oy_;
-      const double z = xi * xi + yi * yi;
-      const double pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
-      const double q2 = 1.0 + 4.0 * p.a * pi;
-      const double q = std::sqrt(q2 > 0.0 ? q2 : 0.0);
-      const double dist = 2.0 * pi / (1.0 + q);
-      const double iq = 1.0 / q;
-      const double u = xi * p.c + yi * p.s;
-      const double v = yi * p.c - xi * p.s;
-      const double j0 = (z + 2.0 * p.d * u * inv_e - dist * dist) * iq;
-      const double j1 = (1.0 + 2.0 * p.a * u * inv_e) * iq;
-      const double j2 = 2.0 * e * v * iq;
-      const double wi = w[i];
-      const double wd = wi * dist;
-      a.cost += wd * dist;
-      a.g0 += wd * j0;
-      a.g1 += wd * j1;
-      a.g2 += wd * j2;
-      const double wj0 = wi * j0, wj1 = wi * j1;
-      a.n00 += wj0 * j0;
-      a.n01 += wj0 * j1;
-      a.n02 += wj0 * j2;
-      a.n11 += wj1 * j1;
-      a.n12 += wj1 * j2;
-      a.n22 += wi * j2 * j2;
+    const auto sums = accumulate_pairs<kSums>(cloud_, [&](auto& a, auto x, auto y, auto w) {
+      const auto xi = x - ox_, yi = y - oy_;
+      const auto z = xi * xi + yi * yi;
+      const auto pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
+      const auto q = root(positive_part(1.0 + 4.0 * p.a * pi));
+      const auto dist = 2.0 * pi / (1.0 + q);
+      const auto iq = 1.0 / q;
+      const auto u = xi * p.c + yi * p.s;
+      const auto v = yi * p.c - xi * p.s;
+      const auto j0 = (z + 2.0 * p.d * u * inv_e - dist * dist) * iq;
+      const auto j1 = (1.0 + 2.0 * p.a * u * inv_e) * iq;
+      const auto j2 = 2.0 * e * v * iq;
+      const auto wd = w * dist;
+      a[kCost] += wd * dist;
+      a[kG0] += wd * j0;
+      a[kG1] += wd * j1;
+      a[kG2] += wd * j2;
+      const auto wj0 = w * j0, wj1 = w * j1;
+      a[kN00] += wj0 * j0;
+      a[kN01] += wj0 * j1;
+      a[kN02] += wj0 * j2;
+      a[kN11] += wj1 * j1;
+      a[kN12] += wj1 * j2;
+      a[kN22] += w * j2 * j2;
     });
     Evaluation out;
-    out.cost = sums.cost;
-    out.gradient = {sums.g0, sums.g1, sums.g2};
-    out.normal = {{{sums.n00, sums.n01, sums.n02},
-                   {sums.n01, sums.n11, sums.n12},
-                   {sums.n02, sums.n12, sums.n22}}};
+    out.cost = sums[kCost];
+    out.gradient = {sums[kG0], sums[kG1], sums[kG2]};
+    out.normal = {{{sums[kN00], sums[kN01], sums[kN02]},
+                   {sums[kN01], sums[kN11], sums[kN12]},
+                   {sums[kN02], sums[kN12], sums[kN22]}}};
     return out;
   }
 

@@ -384,18 +384,18 @@ TEST(FitCircleRecorded, BitsOfAFixedCloud) {
     std::int64_t iterations;
   };
   const Recorded recorded[] = {
-      {CircleMethod::kGeometric, false, 0x1.353d52bbb520dp-1, 0x1.471463594fa86p-1,
-       0x1.2742e7a19dd36p+1, 0x1.8baf1234de9fap-3, 7},
-      {CircleMethod::kGeometric, true, 0x1.28bf5f4e1d26ep-1, 0x1.61517ef115f9p-1,
+      {CircleMethod::kGeometric, false, 0x1.353d52bbb520bp-1, 0x1.471463594fa84p-1,
+       0x1.2742e7a19dd37p+1, 0x1.8baf1234de9ffp-3, 7},
+      {CircleMethod::kGeometric, true, 0x1.28bf5f4e1d26cp-1, 0x1.61517ef115f9p-1,
        0x1.22696c36da218p+1, 0x1.8299b93cd9f01p-3, 9},
-      {CircleMethod::kHyper, false, 0x1.3379b0e4d174dp-1, 0x1.46ce8668b0594p-1,
-       0x1.26458430c5742p+1, 0x1.8c18a93c2a23ap-3, 0},
-      {CircleMethod::kHyper, true, 0x1.26f2112f08c0dp-1, 0x1.596f96d738dc6p-1, 0x1.22b5e6a867931p+1,
-       0x1.8318b4c30ba12p-3, 0},
-      {CircleMethod::kTaubin, false, 0x1.33357cfc78aeep-1, 0x1.4658ebd7715a8p-1,
-       0x1.287d5bd222c7dp+1, 0x1.8c0da2b2c2aa5p-3, 0},
-      {CircleMethod::kTaubin, true, 0x1.269327c68f76fp-1, 0x1.58c771ac686ecp-1, 0x1.24eb370c69eap+1,
-       0x1.830bf256fb84dp-3, 0},
+      {CircleMethod::kHyper, false, 0x1.3379b0e4d174ep-1, 0x1.46ce8668b0596p-1,
+       0x1.26458430c5742p+1, 0x1.8c18a93c2a24p-3, 0},
+      {CircleMethod::kHyper, true, 0x1.26f2112f08c0ep-1, 0x1.596f96d738dccp-1, 0x1.22b5e6a86793p+1,
+       0x1.8318b4c30ba16p-3, 0},
+      {CircleMethod::kTaubin, false, 0x1.33357cfc78afp-1, 0x1.4658ebd7715aap-1,
+       0x1.287d5bd222c7cp+1, 0x1.8c0da2b2c2aa2p-3, 0},
+      {CircleMethod::kTaubin, true, 0x1.269327c68f77p-1, 0x1.58c771ac686f2p-1, 0x1.24eb370c69e9fp+1,
+       0x1.830bf256fb84ep-3, 0},
   };
   for (const Recorded& r : recorded) {
     SCOPED_TRACE(::testing::Message() << method_name(r.method) << " weighted " << r.weighted);
