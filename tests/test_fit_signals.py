@@ -23,9 +23,11 @@ def watch(frame, event, arg):
     elif event in ("c_return", "c_exception") and getattr(arg, "__module__", None) == "curvalo_fit._core":
         inside = False
 
+# Raises once: a later tick, handled in the profile hook or in the except
+# clause, must not replace the exception the call ended with.
 raised = []
 def raise_inside(signum, frame):
-    if inside:
+    if inside and not raised:
         raised.append(signum)
         raise Stop
 
@@ -53,7 +55,7 @@ def test_a_handler_that_raises_ends_the_call(child, name, signum):
         + f"""
 signal.signal(signal.{signum}, raise_inside)
 def tick():
-    while True:
+    while not raised:
         time.sleep(0.02)
         signal.raise_signal(signal.{signum}) if {signum!r} == "SIGALRM" else signal.pthread_kill(main, signal.{signum})
 main = threading.main_thread().ident
