@@ -66,6 +66,7 @@ class Problem {
     const double e = std::sqrt(1.0 + 4.0 * p.a * p.d);
     const double inv_e = 1.0 / e;
     const double b_coef = e * p.c, c_coef = e * p.s;
+    const double minus_s = -p.s;
     const auto sums = accumulate_pairs<kSums>(cloud_, [&](auto& a, auto x, auto y, auto w) {
       const auto xi = x - ox_, yi = y - oy_;
       const auto z = xi * xi + yi * yi;
@@ -74,7 +75,11 @@ class Problem {
       const auto dist = 2.0 * pi / (1.0 + q);
       const auto iq = 1.0 / q;
       const auto u = xi * p.c + yi * p.s;
-      const auto v = yi * p.c - xi * p.s;
+      // yi c - xi s, written as a sum: the same bits, but GCC 12 would
+      // otherwise pair it with u into one fused multiply-add-subtract
+      // (vfmaddsub) when FMA is enabled, even with -ffp-contract=off, and a
+      // build for a newer CPU would round differently.
+      const auto v = yi * p.c + xi * minus_s;
       const auto j0 = (z + 2.0 * p.d * u * inv_e - dist * dist) * iq;
       const auto j1 = (1.0 + 2.0 * p.a * u * inv_e) * iq;
       const auto j2 = 2.0 * e * v * iq;
@@ -141,7 +146,10 @@ bool moved(const Params& p, const Vec<3>& step, Params& out) {
   const double t2 = t * t;
   const double cos_phi = (1.0 - t2) / (1.0 + t2);
   const double sin_phi = 2.0 * t / (1.0 + t2);
-  const double c = p.c * cos_phi - p.s * sin_phi;
+  // c cos - s sin as a sum with -sin: the same bits, and no pair of a sum
+  // and a difference for GCC to fuse into vfmaddsub (see evaluate).
+  const double minus_sin = -sin_phi;
+  const double c = p.c * cos_phi + p.s * minus_sin;
   const double s = p.s * cos_phi + p.c * sin_phi;
   const double norm = std::sqrt(c * c + s * s);
   out.c = c / norm;
