@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "fitting/small_matrix.h"
@@ -20,9 +21,9 @@ Mat<3> known_orthogonal() {
   const Mat<3> g1 = {{{0.6, -0.8, 0}, {0.8, 0.6, 0}, {0, 0, 1}}};
   const Mat<3> g2 = {{{1, 0, 0}, {0, 5.0 / 13, -12.0 / 13}, {0, 12.0 / 13, 5.0 / 13}}};
   Mat<3> q{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) q[i][j] += g1[i][k] * g2[k][j];
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      for (std::size_t k = 0; k < 3; ++k) q[i][j] += g1[i][k] * g2[k][j];
   return q;
 }
 
@@ -30,15 +31,15 @@ TEST(JacobiEigen, FindsKnownEigenpairsOfAnIndefiniteMatrix) {
   const Mat<3> q = known_orthogonal();
   const double d[3] = {-2.5, 1e-9, 7.0};
   Mat<3> a{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) a[i][j] += q[i][k] * d[k] * q[j][k];
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      for (std::size_t k = 0; k < 3; ++k) a[i][j] += q[i][k] * d[k] * q[j][k];
   const SymmetricEigen<3> eig = jacobi_eigen<3>(a);
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_NEAR(eig.values[k], d[k], 20 * kEps * 7.0);
     // The eigenvector is q's column k, up to sign.
     double dot = 0.0;
-    for (int i = 0; i < 3; ++i) dot += eig.vectors[i][k] * q[i][k];
+    for (std::size_t i = 0; i < 3; ++i) dot += eig.vectors[i][k] * q[i][k];
     EXPECT_NEAR(std::fabs(dot), 1.0, 1e-14);
   }
 }
@@ -49,29 +50,30 @@ TEST(SvdFromMoments, FindsKnownSingularValuesAndVectors) {
   const Mat<3> q = known_orthogonal();
   const double s[3] = {3.0, 0.5, 1e-3};
   Mat<3> moments{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) moments[i][j] += q[i][k] * s[k] * s[k] * q[j][k];
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      for (std::size_t k = 0; k < 3; ++k) moments[i][j] += q[i][k] * s[k] * s[k] * q[j][k];
   const Svd<3> svd = svd_from_moments<3>(moments);
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_NEAR(svd.s[k], s[k], 1e-12);
     double dot = 0.0;
-    for (int i = 0; i < 3; ++i) dot += svd.v[i][k] * q[i][k];
+    for (std::size_t i = 0; i < 3; ++i) dot += svd.v[i][k] * q[i][k];
     EXPECT_NEAR(std::fabs(dot), 1.0, 1e-12);
   }
   // root_of and solve_root are inverse to each other.
   const Mat<3> y = root_of<3>(svd);
   const Vec<3> x = {0.3, -1.0, 2.0};
   Vec<3> yx{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) yx[i] += y[i][j] * x[j];
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) yx[i] += y[i][j] * x[j];
   const Vec<3> back = solve_root<3>(svd, yx);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], x[i], 1e-11);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(back[i], x[i], 1e-11);
   // Rounding may leave the least eigenvalue of a singular M below 0: its
   // singular value is 0, not NaN.
   Mat<3> singular = moments;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) singular[i][j] -= q[i][2] * s[2] * s[2] * q[j][2] * 1.0000001;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      singular[i][j] -= q[i][2] * s[2] * s[2] * q[j][2] * 1.0000001;
   EXPECT_EQ(svd_from_moments<3>(singular).s[2], 0.0);
 }
 
