@@ -55,13 +55,12 @@ errors::Expected<Moments, errors::InvalidArgument> moments(const Cloud& cloud) {
   const std::size_t n = cloud.size();
   const auto& x = cloud.x;
   const auto& y = cloud.y;
-  const auto& w = cloud.w;
   struct Sums {
     double w = 0.0, wz = 0.0;
   };
   const Sums sums = accumulate(n, Sums{}, [&](Sums& a, std::size_t i) {
-    a.w += w[i];
-    a.wz += w[i] * (x[i] * x[i] + y[i] * y[i]);
+    a.w += cloud.weight(i);
+    a.wz += cloud.weight(i) * (x[i] * x[i] + y[i] * y[i]);
   });
   const double sw = sums.w, swz = sums.wz;
   Moments out;
