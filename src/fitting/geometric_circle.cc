@@ -73,7 +73,9 @@ class Problem {
       const auto pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
       const auto q = root(positive_part(1.0 + 4.0 * p.a * pi));
       const auto dist = 2.0 * pi / (1.0 + q);
-      const auto iq = 1.0 / q;
+      // Q = 0 only for a point at the centre, where the distance has no
+      // derivative in the centre: that point steers no step.
+      const auto iq = inverse_or_zero(q);
       const auto u = xi * p.c + yi * p.s;
       // yi c - xi s, written as a sum: the same bits, but GCC 12 would
       // otherwise pair it with u into one fused multiply-add-subtract

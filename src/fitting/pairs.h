@@ -24,6 +24,12 @@ inline Pair load_pair(const double* p) {
 inline double root(double v) { return std::sqrt(v); }
 inline Pair root(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
 
+// 1 / v, or 0 where v is 0.
+inline double inverse_or_zero(double v) { return v > 0.0 ? 1.0 / v : 0.0; }
+inline Pair inverse_or_zero(Pair v) {
+  return Pair{v[0] > 0.0 ? 1.0 / v[0] : 0.0, v[1] > 0.0 ? 1.0 / v[1] : 0.0};
+}
+
 inline double positive_part(double v) { return v > 0.0 ? v : 0.0; }
 inline Pair positive_part(Pair v) { return Pair{v[0] > 0.0 ? v[0] : 0.0, v[1] > 0.0 ? v[1] : 0.0}; }
 
