@@ -19,6 +19,13 @@
 // rational rotation of t = tan(phi / 2) (dtheta/dt = 2 at t = 0), so that
 // no sine or cosine of the C library, whose last bits vary by machine,
 // enters the result.
+//
+// The fit has converged when the cost is 0, when a step is below
+// kStepTolerance or its predicted decrease below kDecreaseTolerance of the
+// cost, or when no damping up to kMaxDamping lowers the cost (a minimum to
+// working precision); it has not at the iteration cap, or when the cost or
+// its derivatives stop being finite. Either way the result is the last
+// point reached, which never costs more than the start.
 #include <cmath>
 
 #include "fitting/frame_circle.h"
