@@ -55,13 +55,12 @@ errors::Expected<Moments, errors::InvalidArgument> moments(const Cloud& cloud) {
   const std::size_t n = cloud.size();
   const auto& x = cloud.x;
   const auto& y = cloud.y;
-  const auto& w = cloud.w;
   struct Sums {
     double w = 0.0, wz = 0.0;
   };
   const Sums sums = accumulate(n, Sums{}, [&](Sums& a, std::size_t i) {
-    a.w += w[i];
-    a.wz += w[i] * (x[i] * x[i] + y[i] * y[i]);
+    a.w += cloud.weight(i);
+    a.wz += cloud.weight(i) * (x[i] * x[i] + y[i] * y[i]);
   });
   const double sw = sums.w, swz = sums.wz;
   Moments out;
@@ -86,13 +85,8 @@ errors::Expected<Moments, errors::InvalidArgument> moments(const Cloud& cloud) {
                            {m01 / sw, m11 / sw, m12 / sw},
                            {m02 / sw, m12 / sw, m22 / sw}}};
   // The singular values and right singular vectors of the weighted data
-  // matrix, from the eigenvalues (clamped at 0: rounding may leave the
-  // least a little negative) and eigenvectors of its moment matrix.
-  const SymmetricEigen<3> eig = jacobi_eigen<3>(moments);
-  for (std::size_t k = 0; k < 3; ++k) {
-    out.svd.s[k] = std::sqrt(std::fmax(eig.values[2 - k], 0.0));
-    for (std::size_t i = 0; i < 3; ++i) out.svd.v[i][k] = eig.vectors[i][2 - k];
-  }
+  // matrix.
+  out.svd = svd_from_moments<3>(moments);
   const auto& s = out.svd.s;
   if (!(s[1] > kRankDeficient * s[0])) return invalid(messages::kNoFiniteCircle);
   return out;

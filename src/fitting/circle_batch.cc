@@ -35,15 +35,16 @@ bool stop_requested(cancellation::Reading) { return t_stop->load(std::memory_ord
 // The indices of the points, ordered by label and, within a label, as they
 // appear: a stable least-significant-digit radix sort on the label's bits
 // (sign flipped, so that negative labels come first), one pass per byte in
-// which the labels differ. Labels already in order take one check.
+// which the labels differ. Empty when the labels are already in order: the
+// clouds are then runs of the input as it stands.
 std::vector<std::size_t> order_by_label(std::span<const std::int64_t> labels) {
   const std::size_t n = labels.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
   bool sorted = true;
   for (std::size_t i = 1; i < n && sorted; ++i) sorted = labels[i - 1] <= labels[i];
   cancellation::note_work(n);
-  if (sorted) return order;
+  if (sorted) return {};
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
 
   const auto key = [labels](std::size_t i) {
     return static_cast<std::uint64_t>(labels[i]) ^ (std::uint64_t{1} << 63);
@@ -68,14 +69,16 @@ class Batch {
  public:
   Batch(std::span<const double> xs, std::span<const double> ys,
         std::span<const std::int64_t> labels, std::span<const double> weights, CircleMethod method)
-      : xs_(xs), ys_(ys), weights_(weights), method_(method), order_(xs.size()) {
-    order_ = order_by_label(labels);
-    for (std::size_t k = 0; k < order_.size(); ++k)
-      if (k == 0 || labels[order_[k]] != labels[order_[k - 1]]) {
+      : xs_(xs), ys_(ys), weights_(weights), method_(method), order_(order_by_label(labels)) {
+    const std::size_t n = labels.size();
+    const auto label_at = [&](std::size_t k) { return labels[order_.empty() ? k : order_[k]]; };
+    for (std::size_t k = 0; k < n; ++k)
+      if (k == 0 || label_at(k) != label_at(k - 1)) {
         starts_.push_back(k);
-        out_.labels.push_back(labels[order_[k]]);
+        out_.labels.push_back(label_at(k));
       }
-    starts_.push_back(order_.size());
+    starts_.push_back(n);
+    cancellation::note_work(n);
     const std::size_t clouds = out_.labels.size();
     for (auto* column : {&out_.cx, &out_.cy, &out_.radius, &out_.rms, &out_.stderr_cx,
                          &out_.stderr_cy, &out_.stderr_radius})
@@ -111,20 +114,30 @@ class Batch {
     }
   }
 
-  // Fits cloud k, gathered into the buffers of the calling thread.
+  // Fits cloud k: a run of the input where the labels were in order, else
+  // gathered into the buffers of the calling thread. The same values in the
+  // same order either way, so the same bits.
   void fit_one(std::size_t k, std::vector<double>& x, std::vector<double>& y,
                std::vector<double>& w) {
-    x.clear();
-    y.clear();
-    w.clear();
-    for (std::size_t p = starts_[k]; p < starts_[k + 1]; ++p) {
-      const std::size_t i = order_[p];
-      x.push_back(xs_[i]);
-      y.push_back(ys_[i]);
-      if (!weights_.empty()) w.push_back(weights_[i]);
+    const std::size_t begin = starts_[k], count = starts_[k + 1] - begin;
+    std::span<const double> cx = xs_.subspan(begin, count), cy = ys_.subspan(begin, count),
+                            cw = weights_.empty() ? weights_ : weights_.subspan(begin, count);
+    if (!order_.empty()) {
+      x.clear();
+      y.clear();
+      w.clear();
+      for (std::size_t p = begin; p < begin + count; ++p) {
+        const std::size_t i = order_[p];
+        x.push_back(xs_[i]);
+        y.push_back(ys_[i]);
+        if (!weights_.empty()) w.push_back(weights_[i]);
+      }
+      cancellation::note_work(count);
+      cx = x;
+      cy = y;
+      cw = w;
     }
-    cancellation::note_work(x.size());
-    const CircleResult result = fit_circle(x, y, w, method_);
+    const CircleResult result = fit_circle(cx, cy, cw, method_);
     if (!result) {
       out_.error[k] = result.error().message;
       return;
@@ -146,7 +159,7 @@ class Batch {
  private:
   std::span<const double> xs_, ys_, weights_;
   CircleMethod method_;
-  std::vector<std::size_t> order_;
+  std::vector<std::size_t> order_;  // empty: the labels are in order
   std::vector<std::size_t> starts_;
   CircleFits out_;
   std::size_t chunk_ = 1;

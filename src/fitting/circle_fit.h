@@ -47,8 +47,10 @@ struct CircleFit {
 
 using CircleResult = errors::Expected<CircleFit, errors::InvalidArgument>;
 
-// The iteration cap of the geometric fit.
-inline constexpr std::int64_t kMaxGeometricIterations = 200;
+// The iteration cap of the geometric fit. Where the residuals are large (an
+// outlier far from the circle) Gauss-Newton converges only linearly, with
+// rates up to about 0.95 per step; the cap leaves room for that.
+inline constexpr std::int64_t kMaxGeometricIterations = 500;
 
 // Fits one circle to the points (xs[i], ys[i]). `weights` is empty for unit
 // weights, or holds one finite, non-negative weight per point; a point of

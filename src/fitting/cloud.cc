@@ -63,13 +63,12 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
   } else {
     cloud.x.assign(xs.begin(), xs.end());
     cloud.y.assign(ys.begin(), ys.end());
-    cloud.w.assign(n, 1.0);
     cancellation::note_work(n);
   }
   const std::size_t m = cloud.size();
   std::vector<double>& x = cloud.x;
   std::vector<double>& y = cloud.y;
-  const std::vector<double>& w = cloud.w;
+  const Cloud& c = cloud;
 
   // The weighted centroid. A sum that is not finite means a coordinate that
   // is not (unweighted points have not been checked yet), or one so large
@@ -78,9 +77,9 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
     double w = 0.0, wx = 0.0, wy = 0.0;
   };
   const Sums sums = accumulate(m, Sums{}, [&](Sums& a, std::size_t i) {
-    a.w += w[i];
-    a.wx += w[i] * x[i];
-    a.wy += w[i] * y[i];
+    a.w += c.weight(i);
+    a.wx += c.weight(i) * x[i];
+    a.wy += c.weight(i) * y[i];
   });
   const double sw = sums.w, swx = sums.wx, swy = sums.wy;
   if (!(std::isfinite(swx) && std::isfinite(swy))) {
@@ -101,12 +100,12 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
     const double u = x[i] - mx0, v = y[i] - my0;
     x[i] = u;
     y[i] = v;
-    a.wu += w[i] * u;
-    a.wv += w[i] * v;
+    a.wu += c.weight(i) * u;
+    a.wv += c.weight(i) * v;
     const double au = u < 0.0 ? -u : u, av = v < 0.0 ? -v : v;
     a.spread = au > a.spread ? au : a.spread;
     a.spread = av > a.spread ? av : a.spread;
-    a.wr += w[i] * (u * u + v * v);
+    a.wr += c.weight(i) * (u * u + v * v);
   });
   double cx = centred.wu, cy = centred.wv;
   const double spread = centred.spread, swr = centred.wr;
@@ -122,7 +121,7 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
     for_blocks(m, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         const double u = (x[i] - cx) / spread, v = (y[i] - cy) / spread;
-        scaled += w[i] * (u * u + v * v);
+        scaled += c.weight(i) * (u * u + v * v);
       }
     });
     mean_square = scaled / sw * spread * spread;  // overflows only if the spread itself is near it

@@ -17,10 +17,14 @@
 namespace curvalo::fitting {
 
 struct Cloud {
-  std::vector<double> x, y, w;  // the frame's coordinates and the weights in (0, 1]
-  double mx = 0.0, my = 0.0;    // the centroid in the caller's coordinates
-  double scale = 1.0;           // caller's = mx + scale * frame's
+  std::vector<double> x, y;   // the frame's coordinates
+  std::vector<double> w;      // the weights in (0, 1]; empty for unit weights
+  double mx = 0.0, my = 0.0;  // the centroid in the caller's coordinates
+  double scale = 1.0;         // caller's = mx + scale * frame's
   std::size_t size() const { return x.size(); }
+  // Unit weights are not stored: a product with 1.0 is exact, so a loop that
+  // multiplies by weight(i) gives the same bits with them stored or not.
+  double weight(std::size_t i) const { return w.empty() ? 1.0 : w[i]; }
 };
 
 errors::Unexpected<errors::InvalidArgument> invalid(std::string_view text);

@@ -119,13 +119,9 @@ errors::Expected<Ellipse, errors::InvalidArgument> fit_ellipse(std::span<const d
       for (std::size_t k = 0; k < 3; ++k) sum -= r12[k][i] * r12[k][j];
       schur[i][j] = schur[j][i] = sum;
     }
-  // Its square root's singular values and vectors, from its eigen-pairs.
-  const SymmetricEigen<3> m_eig = jacobi_eigen<3>(schur);
-  Svd<3> svd;
-  for (std::size_t k = 0; k < 3; ++k) {
-    svd.s[k] = std::sqrt(std::fmax(m_eig.values[2 - k], 0.0));
-    for (std::size_t i = 0; i < 3; ++i) svd.v[i][k] = m_eig.vectors[i][2 - k];
-  }
+  // The singular values and vectors of the data matrix M is the moment
+  // matrix of.
+  const Svd<3> svd = svd_from_moments<3>(schur);
   const auto& sv = svd.s;
   const auto& v = svd.v;
   if (!(sv[1] > kRankDeficient * sv[0])) return invalid(messages::kNoEllipse);

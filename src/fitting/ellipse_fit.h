@@ -22,7 +22,7 @@ struct Ellipse {
 
 // Halir and Flusser (1998): the conic of least algebraic residual under
 // 4ac - b^2 = 1, on centred and scaled data, solved by the module's own
-// QR, SVD and symmetric eigen-solver. Errors: lengths that differ, fewer
+// Cholesky and symmetric eigen-solver. Errors: lengths that differ, fewer
 // than 5 points, a non-finite coordinate, and points that fix no ellipse
 // (coincident, collinear, or best fitted by a conic that is no ellipse).
 // The spans must not change during the call; the work is reported to

@@ -19,6 +19,13 @@
 // rational rotation of t = tan(phi / 2) (dtheta/dt = 2 at t = 0), so that
 // no sine or cosine of the C library, whose last bits vary by machine,
 // enters the result.
+//
+// The fit has converged when the cost is 0, when a step is below
+// kStepTolerance or its predicted decrease below kDecreaseTolerance of the
+// cost, or when no damping up to kMaxDamping lowers the cost (a minimum to
+// working precision); it has not at the iteration cap, or when the cost or
+// its derivatives stop being finite. Either way the result is the last
+// point reached, which never costs more than the start.
 #include <cmath>
 
 #include "fitting/frame_circle.h"
@@ -66,15 +73,22 @@ class Problem {
     const double e = std::sqrt(1.0 + 4.0 * p.a * p.d);
     const double inv_e = 1.0 / e;
     const double b_coef = e * p.c, c_coef = e * p.s;
+    const double minus_s = -p.s;
     const auto sums = accumulate_pairs<kSums>(cloud_, [&](auto& a, auto x, auto y, auto w) {
       const auto xi = x - ox_, yi = y - oy_;
       const auto z = xi * xi + yi * yi;
       const auto pi = p.a * z + b_coef * xi + c_coef * yi + p.d;
       const auto q = root(positive_part(1.0 + 4.0 * p.a * pi));
       const auto dist = 2.0 * pi / (1.0 + q);
-      const auto iq = 1.0 / q;
+      // Q = 0 only for a point at the centre, where the distance has no
+      // derivative in the centre: that point steers no step.
+      const auto iq = inverse_or_zero(q);
       const auto u = xi * p.c + yi * p.s;
-      const auto v = yi * p.c - xi * p.s;
+      // yi c - xi s, written as a sum: the same bits, but GCC 12 would
+      // otherwise pair it with u into one fused multiply-add-subtract
+      // (vfmaddsub) when FMA is enabled, even with -ffp-contract=off, and a
+      // build for a newer CPU would round differently.
+      const auto v = yi * p.c + xi * minus_s;
       const auto j0 = (z + 2.0 * p.d * u * inv_e - dist * dist) * iq;
       const auto j1 = (1.0 + 2.0 * p.a * u * inv_e) * iq;
       const auto j2 = 2.0 * e * v * iq;
@@ -141,7 +155,10 @@ bool moved(const Params& p, const Vec<3>& step, Params& out) {
   const double t2 = t * t;
   const double cos_phi = (1.0 - t2) / (1.0 + t2);
   const double sin_phi = 2.0 * t / (1.0 + t2);
-  const double c = p.c * cos_phi - p.s * sin_phi;
+  // c cos - s sin as a sum with -sin: the same bits, and no pair of a sum
+  // and a difference for GCC to fuse into vfmaddsub (see evaluate).
+  const double minus_sin = -sin_phi;
+  const double c = p.c * cos_phi + p.s * minus_sin;
   const double s = p.s * cos_phi + p.c * sin_phi;
   const double norm = std::sqrt(c * c + s * s);
   out.c = c / norm;

@@ -24,6 +24,12 @@ inline Pair load_pair(const double* p) {
 inline double root(double v) { return std::sqrt(v); }
 inline Pair root(Pair v) { return Pair{std::sqrt(v[0]), std::sqrt(v[1])}; }
 
+// 1 / v, or 0 where v is 0.
+inline double inverse_or_zero(double v) { return v > 0.0 ? 1.0 / v : 0.0; }
+inline Pair inverse_or_zero(Pair v) {
+  return Pair{v[0] > 0.0 ? 1.0 / v[0] : 0.0, v[1] > 0.0 ? 1.0 / v[1] : 0.0};
+}
+
 inline double positive_part(double v) { return v > 0.0 ? v : 0.0; }
 inline Pair positive_part(Pair v) { return Pair{v[0] > 0.0 ? v[0] : 0.0, v[1] > 0.0 ? v[1] : 0.0}; }
 
@@ -58,19 +64,27 @@ std::array<double, K> accumulate_pairs(const Cloud& cloud, Body&& body) {
   const std::size_t n = cloud.size();
   const double* x = cloud.x.data();
   const double* y = cloud.y.data();
-  const double* w = cloud.w.data();
+  const double* w = cloud.w.empty() ? nullptr : cloud.w.data();
   Sums2 pairs{};
   Sums1 last{};
-  for (std::size_t begin = 0; begin < n; begin += kBlock) {
-    const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
-    Sums2 local = pairs;
-    std::size_t i = begin;
-    for (; i + 2 <= end; i += 2)
-      body(local.v, load_pair(x + i), load_pair(y + i), load_pair(w + i));
-    if (i < end) body(last.v, x[i], y[i], w[i]);
-    pairs = local;
-    cancellation::note_work(end - begin);
-  }
+  // Unit weights are not stored (Cloud::weight): the loop runs with the
+  // constant 1.0, which gives the bits of stored ones.
+  const auto run = [&](auto weight_pair, auto weight_one) {
+    for (std::size_t begin = 0; begin < n; begin += kBlock) {
+      const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
+      Sums2 local = pairs;
+      std::size_t i = begin;
+      for (; i + 2 <= end; i += 2)
+        body(local.v, load_pair(x + i), load_pair(y + i), weight_pair(i));
+      if (i < end) body(last.v, x[i], y[i], weight_one(i));
+      pairs = local;
+      cancellation::note_work(end - begin);
+    }
+  };
+  if (w == nullptr)
+    run([](std::size_t) { return Pair{1.0, 1.0}; }, [](std::size_t) { return 1.0; });
+  else
+    run([w](std::size_t i) { return load_pair(w + i); }, [w](std::size_t i) { return w[i]; });
   Sums1 lane0 = Sums2::lane(pairs, 0);
   lane0.add(last);  // the last point of lane 0, added after the others
   lane0.add(Sums2::lane(pairs, 1));

@@ -34,11 +34,14 @@ struct RansacFit {
 // of m inliers out of n, the trials stop once (1 - (m/n)^3)^trials <=
 // 1 - stop_probability, and at max_trials in any case. Samples that fix no
 // circle (collinear or coincident points) count as trials and score
-// nothing. The result is the geometric fit to the best consensus.
+// nothing. Circles and distances are computed in the cloud's centred,
+// scaled frame (cloud.h), against threshold / scale there. The result is the
+// geometric fit to the best consensus, in the caller's coordinates.
 //
-// Errors (InvalidArgument, messages.h): lengths that differ, fewer than 3
-// points, a non-finite coordinate, a bad setting, no consensus of at least
-// 3 points, and the refit's own errors. The spans must not change during
+// Errors (InvalidArgument, messages.h), in this order: a bad setting,
+// lengths that differ, fewer than 3 points, a non-finite coordinate, no
+// consensus of at least 3 points (points all in one place included), and
+// the refit's own errors. The spans must not change during
 // the call; the work is reported to cancellation::note_work.
 errors::Expected<RansacFit, errors::InvalidArgument> ransac_circle(std::span<const double> xs,
                                                                    std::span<const double> ys,

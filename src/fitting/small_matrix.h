@@ -1,8 +1,8 @@
-// The small dense linear algebra of the fits (3 x 3 to 6 x 6), written here
-// rather than taken from LAPACK so that every machine computes the same
-// bits: a triangular factor grown row by row by Givens rotations, the SVD
-// of a square matrix by one-sided Jacobi rotations, the eigen-decomposition
-// of a symmetric matrix by cyclic Jacobi rotations, and Cholesky's solve.
+// The small dense linear algebra of the fits (3 x 3 and 4 x 4), written
+// here rather than taken from LAPACK so that every machine computes the same
+// bits: the eigen-decomposition of a symmetric matrix by cyclic Jacobi
+// rotations, the singular values and vectors of a data matrix from its
+// moments, the square root they give and its solve, and Cholesky's solve.
 // Only +, -, *, / and sqrt, each loop in a fixed order.
 #pragma once
 
@@ -19,106 +19,6 @@ using Vec = std::array<double, N>;
 // Row-major: m[i][j] is row i, column j.
 template <std::size_t N>
 using Mat = std::array<std::array<double, N>, N>;
-
-// The upper triangular R of a QR factorisation of a tall matrix whose rows
-// arrive one at a time: after the rows a_1..a_n, R^T R = sum a_k a_k^T, with
-// the accuracy of a Householder QR (no product A^T A is ever formed, so the
-// condition of the data is not squared). The diagonal stays >= 0.
-template <std::size_t N>
-class TriangularFactor {
- public:
-  void add_row(Vec<N> row) {
-    for (std::size_t k = 0; k < N; ++k) {
-      if (row[k] == 0.0) continue;
-      const double rkk = r_[k][k];
-      const double h = std::sqrt(rkk * rkk + row[k] * row[k]);
-      const double c = rkk / h;
-      const double s = row[k] / h;
-      r_[k][k] = h;
-      for (std::size_t j = k + 1; j < N; ++j) {
-        const double t = r_[k][j];
-        r_[k][j] = c * t + s * row[j];
-        row[j] = c * row[j] - s * t;
-      }
-    }
-  }
-  const Mat<N>& r() const { return r_; }
-
- private:
-  Mat<N> r_{};
-};
-
-// A = U diag(s) V^T for a square A: the singular values in decreasing order
-// and the right singular vectors as the columns of v (v[i][k] is component
-// i of vector k).
-template <std::size_t N>
-struct Svd {
-  Vec<N> s{};
-  Mat<N> v{};
-};
-
-// Hestenes' one-sided Jacobi: rotates pairs of columns of A V until every
-// pair is orthogonal to working precision. Small singular values come out
-// with an error relative to the largest of about the unit roundoff.
-template <std::size_t N>
-Svd<N> jacobi_svd(Mat<N> a) {
-  constexpr double kEps = std::numeric_limits<double>::epsilon();
-  Mat<N> v{};
-  for (std::size_t i = 0; i < N; ++i) v[i][i] = 1.0;
-  for (int sweep = 0; sweep < 80; ++sweep) {
-    bool rotated = false;
-    for (std::size_t p = 0; p + 1 < N; ++p) {
-      for (std::size_t q = p + 1; q < N; ++q) {
-        double alpha = 0.0, beta = 0.0, gamma = 0.0;
-        for (std::size_t i = 0; i < N; ++i) {
-          alpha += a[i][p] * a[i][p];
-          beta += a[i][q] * a[i][q];
-          gamma += a[i][p] * a[i][q];
-        }
-        if (gamma == 0.0 || std::fabs(gamma) <= kEps * std::sqrt(alpha) * std::sqrt(beta)) continue;
-        rotated = true;
-        const double zeta = (beta - alpha) / (2.0 * gamma);
-        // t = tan of the rotation angle, the smaller root of t^2 + 2 zeta t - 1.
-        const double t =
-            (zeta >= 0.0 ? 1.0 : -1.0) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
-        const double c = 1.0 / std::sqrt(1.0 + t * t);
-        const double s = c * t;
-        for (std::size_t i = 0; i < N; ++i) {
-          const double ap = a[i][p], aq = a[i][q];
-          a[i][p] = c * ap - s * aq;
-          a[i][q] = s * ap + c * aq;
-          const double vp = v[i][p], vq = v[i][q];
-          v[i][p] = c * vp - s * vq;
-          v[i][q] = s * vp + c * vq;
-        }
-      }
-    }
-    if (!rotated) break;
-  }
-  Svd<N> out;
-  Vec<N> norms{};
-  for (std::size_t k = 0; k < N; ++k) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < N; ++i) sum += a[i][k] * a[i][k];
-    norms[k] = std::sqrt(sum);
-  }
-  // Selection sort into decreasing order: stable and fixed.
-  std::array<std::size_t, N> order{};
-  for (std::size_t k = 0; k < N; ++k) order[k] = k;
-  for (std::size_t k = 0; k < N; ++k) {
-    std::size_t best = k;
-    for (std::size_t j = k + 1; j < N; ++j)
-      if (norms[order[j]] > norms[order[best]]) best = j;
-    const std::size_t tmp = order[k];
-    order[k] = order[best];
-    order[best] = tmp;
-  }
-  for (std::size_t k = 0; k < N; ++k) {
-    out.s[k] = norms[order[k]];
-    for (std::size_t i = 0; i < N; ++i) out.v[i][k] = v[i][order[k]];
-  }
-  return out;
-}
 
 // A symmetric A = V diag(values) V^T: the eigenvalues in increasing order,
 // the eigenvectors as the columns of `vectors`.
@@ -192,7 +92,31 @@ SymmetricEigen<N> jacobi_eigen(Mat<N> a) {
   return out;
 }
 
-// For the SVD of R, the square root Y = V diag(s) V^T of M = R^T R.
+// The singular values (decreasing) and right singular vectors (the columns
+// of v, v[i][k] component i of vector k) of a data matrix D.
+template <std::size_t N>
+struct Svd {
+  Vec<N> s{};
+  Mat<N> v{};
+};
+
+// D's singular values and vectors from its moment matrix M = D^T D / n:
+// the eigenvectors of M, and the square roots of its eigenvalues, clamped at
+// 0 (rounding may leave the least a little negative), times nothing: the
+// common factor sqrt(n) does not change any ratio the fits look at.
+template <std::size_t N>
+Svd<N> svd_from_moments(const Mat<N>& moments) {
+  const SymmetricEigen<N> eig = jacobi_eigen<N>(moments);
+  Svd<N> out;
+  for (std::size_t k = 0; k < N; ++k) {
+    const double lambda = eig.values[N - 1 - k];
+    out.s[k] = std::sqrt(lambda > 0.0 ? lambda : 0.0);
+    for (std::size_t i = 0; i < N; ++i) out.v[i][k] = eig.vectors[i][N - 1 - k];
+  }
+  return out;
+}
+
+// The square root Y = V diag(s) V^T of M = D^T D, from D's SVD.
 template <std::size_t N>
 Mat<N> root_of(const Svd<N>& svd) {
   Mat<N> y{};

@@ -4,6 +4,7 @@
 // on the calling thread only and stops every thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -106,6 +107,39 @@ TEST(FitCircles, EachCloudIsFitCircleOnItBitForBitForAnyThreads) {
       }
       EXPECT_EQ(two_points, 1u);
       EXPECT_EQ(line, 1u);
+    }
+  }
+}
+
+// Labels already in order take the other path (the clouds are runs of the
+// input, read in place): the same entries, bit for bit.
+TEST(FitCircles, SortedLabelsGiveTheSameEntries) {
+  const Batch mixed = interleaved(12, 20);
+  Batch sorted;
+  std::vector<std::size_t> order(mixed.labels.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return mixed.labels[a] < mixed.labels[b]; });
+  for (std::size_t i : order) {
+    sorted.xs.push_back(mixed.xs[i]);
+    sorted.ys.push_back(mixed.ys[i]);
+    sorted.weights.push_back(mixed.weights[i]);
+    sorted.labels.push_back(mixed.labels[i]);
+  }
+  for (unsigned threads : {1u, 3u}) {
+    const CircleFits a =
+        fit_circles(mixed.xs, mixed.ys, mixed.labels, mixed.weights, CircleMethod::kHyper, threads)
+            .value();
+    const CircleFits b = fit_circles(sorted.xs, sorted.ys, sorted.labels, sorted.weights,
+                                     CircleMethod::kHyper, threads)
+                             .value();
+    EXPECT_EQ(a.labels, b.labels);
+    EXPECT_EQ(a.error, b.error);
+    for (std::size_t k = 0; k < a.labels.size(); ++k) {
+      EXPECT_TRUE(same_bits(a.cx[k], b.cx[k]));
+      EXPECT_TRUE(same_bits(a.cy[k], b.cy[k]));
+      EXPECT_TRUE(same_bits(a.radius[k], b.radius[k]));
+      EXPECT_TRUE(same_bits(a.stderr_radius[k], b.stderr_radius[k]));
     }
   }
 }

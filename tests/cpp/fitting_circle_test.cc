@@ -315,6 +315,20 @@ TEST(GeometricFit, EndsAtAStationaryPointOfTheWeightedCost) {
   for (double gk : g) EXPECT_LE(std::fabs(gk), 1e-9 * size);
 }
 
+// Points on a grid whose Hyper circle is centred on one of them (1, 1): the
+// distance of that point has no derivative in the centre there, and it must
+// not end the fit at its start.
+TEST(GeometricFit, APointAtTheStartingCentreDoesNotStopIt) {
+  const Cloud cloud{{0, 0, 0, 2, 2, 1, 2, 0, 2}, {1, 1, 2, 2, 1, 1, 0, 0, 1}};
+  const CircleFit start = fit_circle(cloud.xs, cloud.ys, {}, CircleMethod::kHyper).value();
+  ASSERT_EQ(start.cx, 1.0);
+  ASSERT_EQ(start.cy, 1.0);
+  const CircleFit fit = fit_circle(cloud.xs, cloud.ys, {}, CircleMethod::kGeometric).value();
+  EXPECT_TRUE(fit.converged);
+  EXPECT_GT(fit.iterations, 1);
+  EXPECT_LT(cost(cloud, fit), cost(cloud, start) * (1.0 - 1e-3));
+}
+
 // A fit cut short by its iteration cap says so.
 TEST(GeometricFit, StoppedByTheCapIsNotConverged) {
   const Cloud cloud = arc(1.0, 1.0, 50, 0.05, 3);
