@@ -63,14 +63,17 @@ demo: $(VENV)/.installed-demo
 	$(VPY) examples/demo.py
 	$(VPY) examples/robustness.py
 
-# `make bench` goes up to 10^5 points, in a minute or two (README,
-# Performance); FULL=1 adds 10^6.
+# `make bench` compares with the peers up to 10^5 points on six clouds per
+# size, and the kernels with their floor from 10^2 to 10^7 points, in a few
+# minutes (docs/performance.md); FULL=1 adds 10^6 to the peers. The tables
+# also go to docs/results/performance.md.
 BENCH_BUILD := build/bench
 bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(BENCH_BUILD) -G Ninja -DCURVALO_BUILD_BENCH=ON \
 	  -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
-	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_statistic_bench
-	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench $(if $(FULL),--full)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_statistic_bench curvalo_fit_counts
+	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench --counts $(BENCH_BUILD)/curvalo_fit_counts \
+	  --write docs/results/performance.md $(if $(FULL),--full)
 	$(VPY) benchmarks/ransac_recipe.py
 	$(VPY) benchmarks/geometric_recipe.py
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
