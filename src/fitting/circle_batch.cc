@@ -12,7 +12,6 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
-#include <system_error>
 #include <thread>
 
 #include "cancellation/interrupt.h"
@@ -173,11 +172,15 @@ class Batch {
 class Helpers {
  public:
   Helpers(Batch& batch, unsigned count) : batch_(batch) {
+    // Reserved first, so that nothing but starting a thread can fail once
+    // one runs: a constructor that threw with threads running would leave
+    // them unjoined.
+    threads_.reserve(count);
     for (unsigned t = 0; t < count; ++t) {
       try {
         threads_.emplace_back([this] { run(); });
-      } catch (const std::system_error&) {
-        break;  // the clouds go to the threads there are
+      } catch (...) {
+        break;  // no thread (system_error, bad_alloc): the clouds go to the threads there are
       }
     }
   }
