@@ -15,7 +15,7 @@ WHEELHOUSE  := build/wheelhouse
 DEB_PACKAGES := libgtest-dev
 SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CPP_BUILD   := build/cpp
-SOURCES     := $(shell find src stubs cmake -type f) CMakeLists.txt pyproject.toml LICENSE README.md
+SOURCES     := $(shell find src stubs python cmake -type f) CMakeLists.txt pyproject.toml LICENSE README.md
 # pyproject.toml's [build-system] requires, for builds without isolation
 BUILD_REQUIRES := "scikit-build-core>=0.10" "scipy-openblas32>=0.3.34,<0.4" cmake ninja
 # Warnings fail the builds of `make test`; `make test WERROR=OFF` tolerates
@@ -76,8 +76,7 @@ bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_statistic_bench curvalo_fit_counts
 	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench --counts $(BENCH_BUILD)/curvalo_fit_counts \
 	  --write docs/results/performance.md $(if $(FULL),--full)
-	$(VPY) benchmarks/ransac_recipe.py
-	$(VPY) benchmarks/geometric_recipe.py
+	$(VPY) benchmarks/fit_bench.py
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
 	$(BENCH_BUILD)/curvalo_interrupt_bench 3 50 1000 100000
 	$(VPY) benchmarks/interrupt_latency.py
@@ -153,7 +152,7 @@ cpp-test: $(CPP_BUILD)/build.ninja
 # sys.path; stubtest checks the installed stubs against the installed module.
 py-test: $(TEST_VENV)/.installed
 	$(TEST_VENV)/bin/pytest
-	$(TPY) -m mypy.stubtest curvalo
+	$(TPY) -m mypy.stubtest curvalo curvalo_fit
 
 # auditwheel, and the oldest glibc a wheel may need: 2.17 (manylinux2014).
 WHEEL_PLAT  := --plat manylinux_2_17_$(shell uname -m)

@@ -8,8 +8,8 @@ cost change below 2^-52) and starts from the centroid: on small coordinates
 it hardly leaves the centroid, on large ones and on short arcs it can run far
 away. `fit_lsq_scaled` moves the points to their centroid and scales them to
 a given spread before fitting; the spread table shows which spread holds on
-which arcs. `geometric_fit.geometric_circle` is the geometric fit, started
-from `taubin_svd`.
+which arcs. `hyper` and `geometric` are curvalo_fit's fit_circle with those
+methods (the geometric fit is started from the Hyper fit).
 
 Run `python examples/accuracy.py`; the user guide's Accuracy section quotes
 what it prints. Every number is the same on every run.
@@ -20,9 +20,8 @@ import random
 import statistics
 import sys
 
-import geometric_fit
-
 import curvalo
+import curvalo_fit
 
 CLOUDS = 20
 POINTS = 100
@@ -61,8 +60,16 @@ def nelder_mead_unit_scale(xs, ys):
     return fit_lsq_scaled(xs, ys, params, spread=1.0)
 
 
-def geometric(xs, ys):
-    return geometric_fit.geometric_circle(xs, ys).centre
+def fit_circle(method):
+    """curvalo_fit.fit_circle's centre; NaN where it raises."""
+
+    def fit(xs, ys):
+        try:
+            return curvalo_fit.fit_circle(xs, ys, method=method).center
+        except ValueError:
+            return math.nan, math.nan
+
+    return fit
 
 
 METHODS = {
@@ -73,7 +80,8 @@ METHODS = {
     "N-M": nelder_mead,
     "N-M 1": nelder_mead_unit_scale,
     "Taubin": curvalo.taubin_svd,
-    "geometric": geometric,
+    "hyper": fit_circle("hyper"),
+    "geometric": fit_circle("geometric"),
 }
 
 
@@ -200,7 +208,8 @@ def main():
     for line in accuracy_lines(table):
         print(line)
     print("L-BFGS 1, L-BFGS 1e3: fit_lsq_scaled to a spread of 1 and of 1e3;")
-    print("N-M: Nelder-Mead; N-M 1: Nelder-Mead scaled to a spread of 1; geometric: geometric_circle")
+    print("N-M: Nelder-Mead; N-M 1: Nelder-Mead scaled to a spread of 1;")
+    print("hyper, geometric: curvalo_fit.fit_circle with that method")
     print()
     print(
         f"Misses / far misses (centre error above {MISS} / {FAR:g} radii) out of {CLOUDS * len(SCALES)}: "

@@ -1,11 +1,13 @@
 """The accuracy tables of the user guide are what examples/accuracy.py
-prints, and they say what the guide's advice rests on: Taubin's fit and the
-geometric fit miss least on every arc at every scale, the scaling recipe
+prints, and they say what the guide's advice rests on: Taubin's fit and
+curvalo_fit's Hyper and geometric fits miss least on every arc at every
+scale, the geometric fit runs away no more often than they do, the scaling recipe
 (spread 1) misses nowhere that they do not, the spread of 1e3 it replaced
 fails on every arc shorter than a half circle, and plain L-BFGS stays at the
 centroid on small coordinates and runs away on large ones."""
 
 import inspect
+import math
 import os
 import pathlib
 import re
@@ -18,7 +20,10 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "examples"))
 import accuracy  # noqa: E402
 
+import curvalo_fit  # noqa: E402
+
 GUIDE = (ROOT / "docs" / "guide.md").read_text(encoding="utf-8")
+FITTING = (ROOT / "docs" / "fitting.md").read_text(encoding="utf-8")
 # A few seconds of processor time, far more on a loaded machine. Under the
 # sanitizers every Python float goes through the instrumented malloc, which
 # makes this pure-Python table take many minutes; the calls it makes are the
@@ -27,6 +32,10 @@ pytestmark = [
     pytest.mark.timeout(660),
     pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="under AddressSanitizer"),
 ]
+
+
+# The fits that miss least, and the ones the fitting chapter quotes.
+BEST = ("Taubin", "hyper", "geometric")
 
 
 @pytest.fixture(scope="module")
@@ -71,6 +80,14 @@ def test_the_guide_quotes_what_the_script_prints(printed):
     assert "```text\n" + printed + "```" in GUIDE
 
 
+def test_the_fitting_chapter_quotes_the_misses_of_its_methods(printed):
+    lines = printed.splitlines()
+    header = next(i for i, line in enumerate(lines) if line.startswith("Misses / far misses")) + 1
+    rows = [line for line in section(printed, "Misses / far misses") if line.split()[0] in BEST]
+    quoted = "\n".join([lines[header], "-" * len(lines[header]), *rows])
+    assert "```text\n" + quoted + "\n```" in FITTING
+
+
 def test_the_guide_shows_the_recipe_the_script_measures():
     assert inspect.getsource(accuracy.fit_lsq_scaled) in GUIDE
 
@@ -82,18 +99,26 @@ def test_the_median_table_has_every_case(printed):
     assert all(len(row) == 3 + len(accuracy.METHODS) for row in rows)
 
 
-def test_taubin_and_the_geometric_fit_miss_least_everywhere(printed):
+def test_taubin_hyper_and_the_geometric_fit_miss_least_everywhere(printed):
     table = misses(printed)
     assert len(table) == len(accuracy.METHODS) * len(accuracy.NOISES) * len(accuracy.SPANS)
     for noise in accuracy.NOISES:
         for span in accuracy.SPANS:
-            taubin, geometric = table["Taubin", noise, span][0], table["geometric", noise, span][0]
-            others = [table[name, noise, span][0] for name in accuracy.METHODS if name not in ("Taubin", "geometric")]
-            assert taubin <= min(others) and geometric <= min(others) + 2, (noise, span)
-            assert abs(taubin - geometric) <= max(2, taubin // 10), (noise, span)
-            # Where the points fix the centre, neither misses at any scale.
+            best = [table[name, noise, span][0] for name in BEST]
+            others = [table[name, noise, span][0] for name in accuracy.METHODS if name not in BEST]
+            assert max(best) <= min(others) + 2, (noise, span)
+            assert max(best) - min(best) <= max(2, min(best) // 10), (noise, span)
+            # Where the points fix the centre, none misses at any scale.
             if span >= 180 or (span >= 60 and noise <= 0.01) or noise == 0.0:
-                assert taubin == geometric == 0, (noise, span)
+                assert max(best) == 0, (noise, span)
+
+
+def test_the_geometric_fit_runs_away_no_more_than_the_algebraic_fits(printed):
+    table = misses(printed)
+    for noise in accuracy.NOISES:
+        for span in accuracy.SPANS:
+            far = table["geometric", noise, span][1]
+            assert far <= min(table["Taubin", noise, span][1], table["hyper", noise, span][1]), (noise, span)
 
 
 def test_the_scaling_recipe_misses_only_where_taubin_does(printed):
@@ -141,3 +166,27 @@ def test_the_spread_window_of_the_recipe(printed):
         assert int(row[column[10.0]]) >= int(row[column[1.0]]), row
     for spread in (0.01, 10.0):
         assert sum(int(row[column[spread]]) - int(row[column[1.0]]) for row in rows) >= 100, spread
+
+
+def cost(xs, ys, cx, cy, radius):
+    """The sum of squared orthogonal distances to the circle."""
+    return math.fsum((math.hypot(x - cx, y - cy) - radius) ** 2 for x, y in zip(xs, ys))
+
+
+def test_where_the_geometric_fit_lands_far_the_least_squares_circle_is_there():
+    """On 30° arcs with 5 % noise a few fits end beyond 10 radii: the points
+    lie closer to that circle than to the true one, so it is the least-squares
+    answer, not a runaway."""
+    fit = accuracy.METHODS["geometric"]
+    far = 0
+    for span, scale, noise, seed in accuracy.cases():
+        if (span, noise) != (30, 0.05):
+            continue
+        for xs, ys, cx, cy, r in accuracy.arcs(span, scale, noise, seed):
+            fx, fy = fit(xs, ys)
+            if math.hypot(fx - cx, fy - cy) <= accuracy.FAR * r:
+                continue
+            far += 1
+            fitted = curvalo_fit.fit_circle(xs, ys)
+            assert cost(xs, ys, *fitted.center, fitted.radius) < cost(xs, ys, cx, cy, r)
+    assert far > 0  # the case this test is about still occurs

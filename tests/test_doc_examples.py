@@ -4,6 +4,7 @@ what the text says. The convention: a ```python block is followed by a
 prints nothing, by no output block. Each block runs alone in a fresh
 interpreter, so each example is complete as a reader would copy it."""
 
+import importlib.util
 import os
 import pathlib
 import re
@@ -14,7 +15,7 @@ import pytest
 from requires import missing
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-DOCUMENTS = ("README.md", "docs/guide.md")
+DOCUMENTS = ("README.md", "docs/guide.md", "docs/fitting.md")
 FENCE = re.compile(r"^(`{3,})(\S*)\s*$")
 # A comment after code that states a result (`f(x)  # [2.0, 0.0]`,
 # `# -> 0.0`) would go unchecked: results belong in the output block.
@@ -43,6 +44,20 @@ def fenced_blocks(text):
     return blocks
 
 
+IMPORT = re.compile(r"^\s*(?:import|from)\s+([A-Za-z_]\w*)", re.MULTILINE)
+
+
+def imported_modules(code):
+    """The top-level packages an example imports: one that this interpreter
+    lacks (pandas and pyarrow on 3.10, say) skips the example."""
+    return sorted(set(IMPORT.findall(code)))
+
+
+def installed(module):
+    """Importable by the examples, which run with examples/ on the path."""
+    return (ROOT / "examples" / f"{module}.py").exists() or importlib.util.find_spec(module) is not None
+
+
 def examples():
     for name in DOCUMENTS:
         blocks = fenced_blocks((ROOT / name).read_text(encoding="utf-8"))
@@ -54,7 +69,9 @@ def examples():
                 next_info, next_body, _, gap = blocks[k + 1]
                 if next_info == "text" and all(not g.strip() for g in gap):
                     output = next_body
-            yield pytest.param(body, output, id=f"{name}:{line}")
+            missing = [m for m in imported_modules(body) if not installed(m)]
+            marks = [pytest.mark.skip(reason=f"{', '.join(missing)} not installed")] if missing else []
+            yield pytest.param(body, output, id=f"{name}:{line}", marks=marks)
 
 
 EXAMPLES = list(examples())

@@ -19,6 +19,7 @@ import curvalo
 
 SAMPLES = pathlib.Path(__file__).with_name("typing")
 TYPED_USE = SAMPLES / "typed_use.py"
+FIT_USE = SAMPLES / "typed_fit_use.py"  # curvalo_fit: its code and _core's stubs
 MISUSE = SAMPLES / "typed_misuse.py"
 
 CHECKERS = {
@@ -42,7 +43,7 @@ def test_checker_accepts_typed_use_and_flags_each_mistake(checker, tmp_path):
         pytest.skip(f"needs {checker}, not installed")
     # run outside the source tree so that only the installed package is seen
     completed = subprocess.run(
-        [*CHECKERS[checker], str(TYPED_USE), str(MISUSE)],
+        [*CHECKERS[checker], str(TYPED_USE), str(FIT_USE), str(MISUSE)],
         cwd=tmp_path,
         capture_output=True,
         text=True,
@@ -52,6 +53,7 @@ def test_checker_accepts_typed_use_and_flags_each_mistake(checker, tmp_path):
     output = completed.stdout + completed.stderr
     marked = [n for n, line in enumerate(MISUSE.read_text().splitlines(), 1) if "# flagged" in line]
     assert flagged_lines(output, TYPED_USE) == [], output
+    assert flagged_lines(output, FIT_USE) == [], output
     assert flagged_lines(output, MISUSE) == marked, output
     assert completed.returncode == 1, output
 
