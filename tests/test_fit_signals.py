@@ -54,18 +54,29 @@ def test_a_handler_that_raises_ends_the_call(child, name, signum):
         PRELUDE
         + f"""
 signal.signal(signal.{signum}, raise_inside)
-def tick():
-    while not raised:
-        time.sleep(0.02)
-        signal.raise_signal(signal.{signum}) if {signum!r} == "SIGALRM" else signal.pthread_kill(main, signal.{signum})
-main = threading.main_thread().ident
+# From a kernel timer or another process: with a GIL, a call on the main
+# thread keeps the lock, so a Python thread could not tick meanwhile.
+import os, subprocess
+ticker = None
+if {signum!r} == "SIGALRM":
+    signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
+else:
+    ticker = subprocess.Popen(
+        ["sh", "-c", f"while kill -INT {{os.getpid()}}; do sleep 0.02; done"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    )
 sys.setprofile(watch)
 try:
-    threading.Thread(target=tick, daemon=True).start()
     {CALLS[name]}
     print("returned")
 except Stop:
     print("stopped", raised)
+finally:
+    sys.setprofile(None)
+    signal.setitimer(signal.ITIMER_REAL, 0, 0)
+    if ticker is not None:
+        ticker.kill()
+        ticker.wait()
 """
     )
     result = child(code, timeout=120)

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "columns.h"
@@ -70,6 +72,16 @@ void convert(Columns<N>& columns) {
   py::heeding_signals([&] { columns.convert(); }, [&] { columns.let_go_of_buffers(); });
 }
 
+// The computation, on the columns the call owns: without the interpreter
+// lock where curvalo's own calls let go of it (without_lock.h), with the
+// signal check installed, which takes the lock back for the handlers on the
+// main thread.
+template <class Compute>
+std::invoke_result_t<Compute> computed(Compute&& compute) {
+  const cancellation::InterruptScope scope(&py::signal_check);
+  return py::without_lock(std::forward<Compute>(compute));
+}
+
 PyRef circle_tuple(const fitting::CircleFit& c) {
   const auto& se = c.standard_errors;
   return check_new(Py_BuildValue("(dddddddLO)", c.cx, c.cy, c.radius, c.rms, se[0], se[1], se[2],
@@ -108,15 +120,6 @@ std::vector<std::int64_t> int64_array(PyObject* object) {
 
 }  // namespace
 
-void remember_main_thread() {
-  PyRef threading = check_new(PyImport_ImportModule("threading"));
-  PyRef main = check_new(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
-  PyRef ident = check_new(PyObject_GetAttrString(main.get(), "ident"));
-  const unsigned long value = PyLong_AsUnsignedLong(ident.get());
-  if (PyErr_Occurred()) PythonError::fetch_and_throw();
-  set_main_thread(value);
-}
-
 PyObject* fit_circle(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
   return py::guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     expect_arguments("fit_circle", nargs, 4);
@@ -124,8 +127,8 @@ PyObject* fit_circle(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
     Columns<3> columns({"xs", "ys", "weights"}, {args[0], args[1], args[2]});
     convert(columns);
     refuse_empty_weights(columns, 2);
-    const fitting::CircleFit circle = value_or_raise(without_lock(
-        [&] { return fitting::fit_circle(columns[0], columns[1], columns[2], method); }));
+    const fitting::CircleFit circle = value_or_raise(
+        computed([&] { return fitting::fit_circle(columns[0], columns[1], columns[2], method); }));
     return circle_tuple(circle).release();
   });
 }
@@ -139,7 +142,7 @@ PyObject* fit_circles(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexce
     Columns<3> columns({"xs", "ys", "weights"}, {args[0], args[1], args[3]});
     convert(columns);
     refuse_empty_weights(columns, 2);
-    const fitting::CircleFits fits = value_or_raise(without_lock([&] {
+    const fitting::CircleFits fits = value_or_raise(computed([&] {
       return fitting::fit_circles(columns[0], columns[1], labels, columns[2], method, threads);
     }));
     const std::size_t clouds = fits.labels.size();
@@ -178,7 +181,7 @@ PyObject* ransac_circle(PyObject*, PyObject* const* args, Py_ssize_t nargs) noex
     Columns<2> columns({"xs", "ys"}, {args[0], args[1]});
     convert(columns);
     const fitting::RansacFit found = value_or_raise(
-        without_lock([&] { return fitting::ransac_circle(columns[0], columns[1], settings); }));
+        computed([&] { return fitting::ransac_circle(columns[0], columns[1], settings); }));
     PyRef circle = circle_tuple(found.circle);
     PyRef inliers = bytes_of(found.inliers);
     return check_new(PyTuple_Pack(2, circle.get(), inliers.get())).release();
@@ -191,7 +194,7 @@ PyObject* fit_ellipse(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexce
     Columns<2> columns({"xs", "ys"}, {args[0], args[1]});
     convert(columns);
     const fitting::Ellipse e =
-        value_or_raise(without_lock([&] { return fitting::fit_ellipse(columns[0], columns[1]); }));
+        value_or_raise(computed([&] { return fitting::fit_ellipse(columns[0], columns[1]); }));
     return ellipse_tuple(e).release();
   });
 }

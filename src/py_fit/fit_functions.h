@@ -12,8 +12,4 @@ PyObject* fit_ellipse(PyObject* module, PyObject* const* args, Py_ssize_t nargs)
 PyObject* ellipse_from_opencv(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
 PyObject* ellipse_to_opencv(PyObject* module, PyObject* const* args, Py_ssize_t nargs) noexcept;
 
-// Records the thread that hears signals (the interpreter's main thread):
-// only a call there takes the lock back to check for them.
-void remember_main_thread();
-
 }  // namespace curvalo::py_fit

@@ -4,6 +4,7 @@
 // without the interpreter lock and return plain tuples and bytes.
 #include "fit_functions.h"
 #include "py_error.h"
+#include "without_lock.h"
 
 namespace curvalo::py_fit {
 namespace {
@@ -41,13 +42,14 @@ PyModuleDef g_module = {
 PyObject* initialise() {
   py::PyRef module = py::check_new(PyModule_Create(&g_module));
 #ifdef Py_GIL_DISABLED
-  // The shared binding helpers keep process-wide caches that the
-  // interpreter lock guards.
-  if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_USED) != 0) {
+  // The shared binding helpers fill their process-wide caches once, under
+  // locks of their own, and the core keeps no state between calls: a
+  // free-threaded interpreter keeps its GIL off.
+  if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_NOT_USED) != 0) {
     py::PythonError::fetch_and_throw();
   }
 #endif
-  remember_main_thread();
+  py::note_main_thread();
   return module.release();
 }
 
