@@ -345,7 +345,6 @@ CoordinateArgument::CoordinateArgument(Values values) noexcept
 bool CoordinateArgument::borrow(PyObject* object, Values* storage) {
   BufferHandle held = native_buffer(object);
   if (!held) return false;
-  from_buffer_ = true;
   if (!in_place(*held)) {
     const auto size = static_cast<std::size_t>(held->shape[0]);
     if (storage != nullptr && storage->size() != size) {

@@ -56,9 +56,6 @@ class CoordinateArgument {
 
   circle_fit::Coordinates view() const noexcept { return view_; }
   bool borrows() const noexcept { return buffer_ != nullptr; }
-  // Read from a buffer (in place or converted), which can be read again;
-  // otherwise converted by iteration, which may have run Python code.
-  bool from_buffer() const noexcept { return from_buffer_; }
 
   // Copies values read in place into owned storage and releases the
   // exporter, so that Python code run afterwards cannot change them. The
@@ -87,7 +84,6 @@ class CoordinateArgument {
   std::unique_ptr<Py_buffer, BufferRelease> buffer_;
   Values owned_;
   circle_fit::Coordinates view_;
-  bool from_buffer_ = false;
   std::size_t wanted_ = 0;
 };
 
