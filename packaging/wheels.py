@@ -2,8 +2,10 @@
 installs each in a venv of its own and tests it there with pytest and
 stubtest.
 
-    python packaging/wheels.py --versions 3.10 ... 3.15 --auditwheel A
-        --build-requires "scikit-build-core>=0.10" ... [--require-all] [--no-debian]
+    python packaging/wheels.py [--versions 3.10 ...] [--require-all] [--no-debian]
+
+The versions default to the classifiers' (packaging/facts.py, which also
+gives the build requirements, the repair command and the tests).
 
 Interpreters are found in pyenv's versions folder (the newest patch release
 of each), then as pythonX.Y on PATH; a version this machine lacks is taken
@@ -21,12 +23,12 @@ no free-threaded interpreter, so this checks the compilation, not the
 module's loading."""
 
 import argparse
-import os
 import subprocess
 import sys
 import time
 from pathlib import Path
 
+import facts
 from interpreters import Debian, abi_tag, locate
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -56,9 +58,10 @@ def build(version, target, args):
     work = target.work(f"wheels/{tag}")
     python = venv(target, work / "build-venv")
     requires = target.outside(work / "build-venv" / ".requires")
-    if not requires.exists() or requires.read_text() != "\n".join(args.build_requires):
-        target.run([python, "-m", "pip", "install", "-q", *args.build_requires])
-        target.write(requires, "\n".join(args.build_requires))
+    build_requires = facts.build_requires()
+    if not requires.exists() or requires.read_text() != "\n".join(build_requires):
+        target.run([python, "-m", "pip", "install", "-q", *build_requires])
+        target.write(requires, "\n".join(build_requires))
     raw = work / "raw"
     if target.outside(raw).exists():
         target.run(["rm", "-rf", raw])
@@ -72,11 +75,7 @@ def build(version, target, args):
     (built,) = target.outside(raw).glob("curvalo-*.whl")
     for old in (OUT / "dist").glob(f"curvalo-*-{tag}-*.whl"):
         old.unlink()
-    # --plat fails the repair if any symbol needs more than glibc 2.17.
-    run(
-        [args.auditwheel, "repair", "--plat", f"manylinux_2_17_{os.uname().machine}"]
-        + ["--exclude", "libscipy_openblas.so", "-w", OUT / "dist", built]
-    )
+    run(facts.repair_command(built, OUT / "dist"))
     (wheel,) = (OUT / "dist").glob(f"curvalo-*-{tag}-*.whl")
     run([args.checker_python, HERE / "check_wheel.py", wheel])
     return wheel
@@ -105,27 +104,21 @@ def test(version, target, wheel):
     # The pins (constraints.txt) hold a line for every CPython this builds for.
     target.run([python, "-m", "pip", "install", "-q", f"{installed}[test]"])
     target.run([python, "-m", "pip", "install", "-q", "--force-reinstall", "--no-deps", installed])
-    # The console script, not `python -m`, keeps the source tree off sys.path.
-    pytest = target.run(
-        [python.parent / "pytest", "-p", "no:cacheprovider"],
-        check=False,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
-        text=True,
-    )
-    print(pytest.stdout, end="", flush=True)
-    lines = [line for line in pytest.stdout.splitlines() if line.strip()]
-    closing = lines[-1].strip("= ") if lines else "no output"
-    stubtest = target.run([python, "-m", "mypy.stubtest", "curvalo"], check=False)
-    stubs = "stubtest passed" if stubtest.returncode == 0 else f"stubtest FAILED (exit {stubtest.returncode})"
-    return f"pytest {closing}; {stubs}", pytest.returncode == 0 and stubtest.returncode == 0
+    summaries, passed = [], True
+    for command in facts.test_commands(python.parent, pytest_args=["-p", "no:cacheprovider"]):
+        done = target.run(command, check=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        print(done.stdout, end="", flush=True)
+        lines = [line for line in done.stdout.splitlines() if line.strip()]
+        name = Path(command[0]).name if Path(command[0]).name != "python" else command[2]
+        closing = lines[-1].strip("= ") if lines else "no output"
+        summaries.append(f"{name} {closing}" if done.returncode == 0 else f"{name} FAILED (exit {done.returncode})")
+        passed = passed and done.returncode == 0
+    return "; ".join(summaries), passed
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--versions", nargs="+", required=True)
-    parser.add_argument("--build-requires", nargs="+", required=True)
-    parser.add_argument("--auditwheel", required=True)
+    parser.add_argument("--versions", nargs="+", default=facts.versions())
     parser.add_argument("--checker-python", default=sys.executable, help="a Python with pyelftools")
     parser.add_argument("--werror", default="ON")
     parser.add_argument("--require-all", action="store_true")
