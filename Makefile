@@ -35,7 +35,7 @@ PINS        := constraints.txt
 export PIP_CONSTRAINT := $(CURDIR)/$(PINS)
 PINS_WITH   ?=
 
-.PHONY: test demo bench wheel wheels cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
+.PHONY: docs docs-test test demo bench wheel wheels cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
 
 test: lint cpp-test py-test
 
@@ -66,6 +66,23 @@ format: $(VENV)/.lint-tools
 demo: $(VENV)/.installed-demo
 	$(VPY) examples/demo.py
 	$(VPY) examples/robustness.py
+
+# The documentation site in build/docs, from docs/ (docs/conf.py says what
+# builds it and why): every warning fails the build, and the gallery's
+# examples run each time, so their figures are this machine's of today.
+DOCS_OUT := build/docs
+docs: $(VENV)/.installed-docs
+	rm -rf $(DOCS_OUT) build/docs-doctrees docs/generated
+	$(VENV)/bin/sphinx-build -W --keep-going -q -b html -d build/docs-doctrees docs $(DOCS_OUT)
+	@echo "docs: $(DOCS_OUT)/index.html"
+
+# The built site in headless Chromium (Debian's package, installed if
+# missing): every page opened, every image loaded, every internal link
+# resolved; screenshots of three pages in build/docs-test. Apart from
+# `make test`, so that a machine without the package fails here by name.
+docs-test: docs
+	@$(call deb_install,chromium)
+	$(VENV)/bin/pytest -p no:cacheprovider docs/site_test
 
 # `make bench` goes up to 10^5 points, in a minute or two (README,
 # Performance); FULL=1 adds 10^6.
