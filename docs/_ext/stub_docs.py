@@ -15,6 +15,9 @@ from pathlib import Path
 
 from docutils import nodes
 from docutils.parsers.rst import Directive
+from sphinx.util import logging
+
+LOGGER = logging.getLogger(__name__)
 
 STUBS = Path(__file__).resolve().parents[2] / "stubs"
 
@@ -96,15 +99,33 @@ def _split(name):
     return stub_for(module), qualified
 
 
+ATTRIBUTES = ("attribute", "property")
+
+
 def process_docstring(app, what, name, obj, options, lines):
     stub, qualified = _split(name)
     if stub is None or what == "module":
         return
     if qualified not in stub.entries or not stub.entries[qualified][0]:
         # A public name without a stub docstring is a gap in the stubs.
-        app.warn_stub(f"{name} has no docstring in the stubs")
+        LOGGER.warning(f"{name} has no docstring in the stubs", type="stub_docs")
         return
-    lines[:] = stub.entries[qualified][0].splitlines()
+    text, _, returns = stub.entries[qualified]
+    lines[:] = text.splitlines()
+    if what in ATTRIBUTES and returns:
+        lines += ["", f":type: {returns}"]
+
+
+def before_napoleon(app, what, name, obj, options, lines):
+    """Functions and classes: napoleon then reads their Google sections."""
+    if what not in ATTRIBUTES:
+        process_docstring(app, what, name, obj, options, lines)
+
+
+def after_napoleon(app, what, name, obj, options, lines):
+    """Attributes: plain text, which napoleon would read as "type: text"."""
+    if what in ATTRIBUTES:
+        process_docstring(app, what, name, obj, options, lines)
 
 
 def process_signature(app, what, name, obj, options, signature, return_annotation):
@@ -141,12 +162,9 @@ class StubTypes(Directive):
 
 
 def setup(app):
-    from sphinx.util import logging
-
-    logger = logging.getLogger(__name__)
-    app.warn_stub = lambda text: logger.warning(text, type="stub_docs")
-    # Before napoleon (priority 500), which reads the Google sections.
-    app.connect("autodoc-process-docstring", process_docstring, priority=100)
+    # Around napoleon (priority 500), which reads the Google sections.
+    app.connect("autodoc-process-docstring", before_napoleon, priority=100)
+    app.connect("autodoc-process-docstring", after_napoleon, priority=900)
     app.connect("autodoc-process-signature", process_signature)
     app.add_directive("stub-types", StubTypes)
     return {"parallel_read_safe": True}

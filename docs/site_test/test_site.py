@@ -125,9 +125,12 @@ class Browser:
         result = self.call("Runtime.evaluate", session=True, expression=INSPECT, awaitPromise=True)
         return json.loads(result["result"]["value"])
 
-    def screenshot(self, path):
-        data = self.call("Page.captureScreenshot", session=True, format="png")["data"]
-        path.write_bytes(base64.b64decode(data))
+    def screenshot(self, path, height=4000):
+        """The page from its top, down to `height` pixels or its end."""
+        content = self.call("Page.getLayoutMetrics", session=True)["cssContentSize"]
+        clip = {"x": 0, "y": 0, "width": 1280, "height": min(content["height"], height), "scale": 1}
+        data = self.call("Page.captureScreenshot", session=True, format="png", clip=clip, captureBeyondViewport=True)
+        path.write_bytes(base64.b64decode(data["data"]))
 
     def close(self):
         try:
