@@ -6,6 +6,7 @@ repository (the README, the guide) are pages of the site as they stand. The
 API reference is autodoc against the installed module with the docstrings of
 the type stubs (_ext/stub_docs.py); the gallery's examples run at every build."""
 
+import importlib.util
 import os
 import sys
 from importlib.metadata import version as installed_version
@@ -36,7 +37,11 @@ extensions = [
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 root_doc = "index"
 # gallery/ holds the examples' sources; their pages are generated/gallery/.
-exclude_patterns = ["_ext", "gallery"]
+exclude_patterns = ["_ext", "gallery", "site_test"]
+# curvalo_fit's reference page waits for the module: built once it is
+# installed beside curvalo (its own docstrings, as it has no stub package).
+if importlib.util.find_spec("curvalo_fit") is None:
+    exclude_patterns.append("api/curvalo_fit.md")
 
 # Anchors for every heading down to ####, so the guide's `#errors` links hold.
 myst_heading_anchors = 4
@@ -94,5 +99,21 @@ def results_listing(app, docname, source):
         source[0] = source[0][:start] + "No table has been recorded in this checkout yet.\n"
 
 
+def front_page_listing(app, docname, source):
+    """Pages other branches add to docs/ (a module's chapter, the benchmarks'
+    performance page) are listed on the front page with the guide's
+    chapters, after the API reference, until they are placed by hand."""
+    if docname != "index":
+        return
+    start = source[0].index("```{toctree}")
+    end = source[0].index("```", start + 3)
+    listed = set(source[0][start:end].split())
+    pages = sorted(p.stem for p in HERE.glob("*.md") if p.stem != "index" and p.stem not in listed)
+    if pages:
+        anchor = source[0].index("api/index\n", start) + len("api/index\n")
+        source[0] = source[0][:anchor] + "".join(f"{page}\n" for page in pages) + source[0][anchor:]
+
+
 def setup(app):
     app.connect("source-read", results_listing)
+    app.connect("source-read", front_page_listing)
