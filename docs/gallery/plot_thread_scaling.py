@@ -4,10 +4,10 @@ Thread scaling
 
 Calls of ``curvalo`` on several Python threads at once: the wall time of
 the same total work (``taubin_svd`` and ``fit_lsq`` on 10^4 points, 32
-calls) split over 1, 2 and 4 threads, against one thread. A call holds the
-interpreter lock from its start to its end today, so threads take turns and
-the speed-up stays near 1; the thread-scaling results of
-:doc:`/results/index` are measured by the benchmarks.
+calls) split over 1, 2 and 4 threads, against one thread. Threads gain
+only where a call computes without holding the interpreter lock; the line
+of each function shows what this build does on the machine that built the
+site. The measured tables of the benchmarks are in :doc:`/results/index`.
 """
 
 import math
