@@ -3,9 +3,11 @@ installs each in a venv of its own and tests it there with pytest and
 stubtest.
 
     python packaging/wheels.py [--versions 3.10 ...] [--require-all] [--no-debian]
+        [--auditwheel A] [--build-requires R ...]
 
-The versions default to the classifiers' (packaging/facts.py, which also
-gives the build requirements, the repair command and the tests).
+The versions default to the classifiers', the build requirements to
+pyproject.toml's (packaging/facts.py, which also gives the repair command
+and the tests); --auditwheel names the auditwheel to repair with.
 
 Interpreters are found in pyenv's versions folder (the newest patch release
 of each), then as pythonX.Y on PATH; a version this machine lacks is taken
@@ -58,10 +60,9 @@ def build(version, target, args):
     work = target.work(f"wheels/{tag}")
     python = venv(target, work / "build-venv")
     requires = target.outside(work / "build-venv" / ".requires")
-    build_requires = facts.build_requires()
-    if not requires.exists() or requires.read_text() != "\n".join(build_requires):
-        target.run([python, "-m", "pip", "install", "-q", *build_requires])
-        target.write(requires, "\n".join(build_requires))
+    if not requires.exists() or requires.read_text() != "\n".join(args.build_requires):
+        target.run([python, "-m", "pip", "install", "-q", *args.build_requires])
+        target.write(requires, "\n".join(args.build_requires))
     raw = work / "raw"
     if target.outside(raw).exists():
         target.run(["rm", "-rf", raw])
@@ -75,7 +76,7 @@ def build(version, target, args):
     (built,) = target.outside(raw).glob("curvalo-*.whl")
     for old in (OUT / "dist").glob(f"curvalo-*-{tag}-*.whl"):
         old.unlink()
-    run(facts.repair_command(built, OUT / "dist"))
+    run(facts.repair_command(built, OUT / "dist", args.auditwheel))
     (wheel,) = (OUT / "dist").glob(f"curvalo-*-{tag}-*.whl")
     run([args.checker_python, HERE / "check_wheel.py", wheel])
     return wheel
@@ -119,6 +120,8 @@ def test(version, target, wheel):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--versions", nargs="+", default=facts.versions())
+    parser.add_argument("--build-requires", nargs="+", default=facts.build_requires())
+    parser.add_argument("--auditwheel", default="auditwheel")
     parser.add_argument("--checker-python", default=sys.executable, help="a Python with pyelftools")
     parser.add_argument("--werror", default="ON")
     parser.add_argument("--require-all", action="store_true")
