@@ -1,7 +1,8 @@
 """The built site (`make docs`) in headless Chromium: every page reachable
 from the front page is opened, every image on it must have loaded, and every
 link within the site must lead to a page that exists and, with a fragment, to
-an element of that id on it. Screenshots of the front page, an API page and a
+an element of that id on it; each gallery example says where and when it
+ran. Screenshots of the front page, an API page and a
 gallery page go to build/docs-test/ for a reader to look at.
 
 `make docs-test` runs this; Chromium is Debian's `chromium` package, driven
@@ -41,6 +42,7 @@ INSPECT = """
     images: images.map(i => ({src: i.currentSrc || i.src, ok: i.complete && i.naturalWidth > 0})),
     links: [...document.querySelectorAll("a[href]")].map(a => a.href),
     ids: [...document.querySelectorAll("[id]")].map(e => e.id),
+    signed: document.body.innerText.includes("ran on "),
   });
 })()
 """
@@ -203,6 +205,12 @@ def test_every_page_is_reached_from_the_front_page(crawl):
     # The index of names and the search page are reached through the search box.
     missed = {str(p.relative_to(SITE)) for p in set(crawl) - reached} - {"genindex.html", "search.html"}
     assert not missed
+
+
+def test_every_gallery_figure_says_where_and_when_it_ran(crawl):
+    examples = [page for page in crawl if page.parent == SITE / "generated" / "gallery" and page.stem != "index"]
+    assert len(examples) >= 4
+    assert not [str(page.relative_to(SITE)) for page in examples if not crawl[page]["signed"]]
 
 
 def test_every_image_loads(crawl):
