@@ -84,14 +84,17 @@ docs-test: docs
 	@$(call deb_install,chromium)
 	$(VENV)/bin/pytest -p no:cacheprovider docs/site_test
 
-# `make bench` goes up to 10^5 points, in a minute or two (README,
-# Performance); FULL=1 adds 10^6.
+# `make bench` compares with the peers up to 10^5 points on six clouds per
+# size, and the kernels with their floor from 10^2 to 10^7 points, in a few
+# minutes (docs/performance.md); FULL=1 adds 10^6 to the peers. The tables
+# also go to docs/results/performance.md.
 BENCH_BUILD := build/bench
 bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(BENCH_BUILD) -G Ninja -DCURVALO_BUILD_BENCH=ON \
 	  -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
-	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_statistic_bench
-	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench $(if $(FULL),--full)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_statistic_bench curvalo_fit_counts
+	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench --counts $(BENCH_BUILD)/curvalo_fit_counts \
+	  --write docs/results/performance.md $(if $(FULL),--full)
 	$(VPY) benchmarks/ransac_recipe.py
 	$(VPY) benchmarks/geometric_recipe.py
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
@@ -106,7 +109,7 @@ system-deps: $(VENV)/.system-deps $(VENV)/.gtest
 # Python, venv support (ensurepip, in python3-venv) and the headers an
 # extension builds against (python3-dev); a C++ compiler, unless CXX names
 # one (CMake takes $$CXX, else c++). Other systems install the same by hand
-# (README, "For development").
+# (docs/platforms.md).
 $(VENV)/.system-deps:
 	@missing=""; \
 	$(PYTHON) -c 'import ensurepip, venv' 2>/dev/null || missing="$$missing python3-venv"; \
@@ -114,7 +117,7 @@ $(VENV)/.system-deps:
 	  2>/dev/null || missing="$$missing python3-dev"; \
 	[ -n "$$CXX" ] || command -v c++ >/dev/null 2>&1 || missing="$$missing g++"; \
 	if [ -n "$$missing" ]; then \
-	  command -v apt-get >/dev/null || { echo "missing:$$missing (README, \"For development\")"; exit 1; }; \
+	  command -v apt-get >/dev/null || { echo "missing:$$missing (docs/platforms.md)"; exit 1; }; \
 	  $(call apt_install,$$missing); \
 	fi
 	@mkdir -p $(VENV) && touch $@

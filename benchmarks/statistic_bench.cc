@@ -1,6 +1,7 @@
-// The per-point kernels against their floor on this machine. The floor
-// comes from two figures measured in the same run: the throughput of packed
-// square roots, and the latency of one addition, which bounds every
+// The per-point kernels against their floor on this machine, for every
+// variant of the kernels the processor runs. The floor comes from figures
+// measured in the same run: the throughput of packed square roots at each
+// variant's width, and the latency of one addition, which bounds every
 // in-order sum. Sizes are the command-line arguments.
 //
 // The spread statistic about k centres makes three passes over the points,
@@ -20,124 +21,164 @@
 
 #include "bench_support.h"
 #include "circle_fit/circle.h"
-#include "circle_fit/lanes.h"
+#include "circle_fit/circle_kernels.h"
+#include "circle_fit/spread_statistic.h"
 
 namespace {
 
-using curvalo::circle_fit::Lanes;
+using curvalo::circle_fit::CircleKernels;
 using curvalo::circle_fit::Point;
 
-struct Floor {
-  double root;      // seconds per square root, two per packed instruction
-  double addition;  // seconds of latency of one dependent addition
-};
-
-constexpr int kRepeats = 61;
-
 template <class Call>
-double best_seconds(Call&& call, int number) {
-  return curvalo::bench::best_seconds<curvalo::bench::ThreadCpuClock>(call, number, kRepeats);
+double best_seconds(Call&& call, int number, int repeats) {
+  return curvalo::bench::best_seconds<curvalo::bench::ThreadCpuClock>(call, number, repeats);
 }
 
-Floor measure_floor() {
-  constexpr std::size_t kCount = 4096;  // within the first-level cache
+// Samples of the floor figures: enough to catch the best, few enough to
+// measure them beside every row.
+constexpr int kFloorRepeats = 15;
+
+// Seconds per square root at `kernels`' width, roots stored, within the
+// first-level cache.
+double root_seconds(const CircleKernels& kernels) {
+  constexpr std::size_t kCount = 4096;
   std::vector<double> in(kCount), out(kCount);
   for (std::size_t i = 0; i < kCount; ++i) in[i] = 1.0 + static_cast<double>(i) * 1e-6;
   volatile double sink = 0.0;
-  const double roots = best_seconds(
-      [&] {
-        for (std::size_t i = 0; i < kCount; i += 2) sqrt(Lanes::load(&in[i])).store(&out[i]);
-        sink = sink + out[kCount / 2];
-      },
-      100);
-  const double sums = best_seconds(
-      [&] {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < kCount; ++i) sum += in[i];
-        sink = sink + sum;
-      },
-      100);
-  return {roots / kCount, sums / kCount};
+  return best_seconds(
+             [&] {
+               kernels.square_roots(in.data(), out.data(), kCount);
+               sink = sink + out[kCount / 2];
+             },
+             100, kFloorRepeats) /
+         kCount;
 }
 
-// One row of the table: a kernel at one size, and its best time.
+// Seconds of latency of one dependent addition.
+double addition_seconds() {
+  constexpr std::size_t kCount = 4096;
+  std::vector<double> in(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) in[i] = 1.0 + static_cast<double>(i) * 1e-6;
+  volatile double sink = 0.0;
+  return best_seconds(
+             [&] {
+               double sum = 0.0;
+               for (std::size_t i = 0; i < kCount; ++i) sum += in[i];
+               sink = sink + sum;
+             },
+             100, kFloorRepeats) /
+         kCount;
+}
+
+// One row of the table: a kernel of one variant at one size, and its best
+// time per point and evaluation.
 struct Row {
-  const char* kernel;
+  std::size_t variant;  // index into the variants that run here
   std::size_t n;
   std::size_t centres;  // 0: the centroid
+  // The round with the lowest time / floor: its time per point and
+  // evaluation, and the floor measured beside it.
   double seconds = 1e300;
+  double floor = 1.0;
 };
 
 // The floor per point and evaluation: for the statistic, max(k roots, one
 // addition) for the first pass and one addition for each of the other two,
 // shared by k evaluations; for the centroid, one addition.
-double floor_per_point(const Row& row, const Floor& f) {
-  if (row.centres == 0) return f.addition;
-  const double kd = static_cast<double>(row.centres);
-  return (std::max(kd * f.root, f.addition) + 2.0 * f.addition) / kd;
+double floor_per_point(std::size_t centres, double root, double addition) {
+  if (centres == 0) return addition;
+  const double kd = static_cast<double>(centres);
+  return (std::max(kd * root, addition) + 2.0 * addition) / kd;
 }
+
+constexpr const char* kNames[] = {"centroid, two sums", "statistic, 1 centre (a cost)",
+                                  "statistic, 2 centres (Nelder–Mead's pair)",
+                                  "statistic, 3 centres (a gradient)",
+                                  "statistic, 4 centres (a simplex)"};
 
 }  // namespace
 
 // A virtual machine's core can be shared with other work that slows the
-// square-root unit or the cache for a while; a row and the floor measured
-// at different moments then disagree. So every row and the floor are sampled
-// in several rounds spread over the run, and the best of each counts.
+// square-root unit or the cache for a while, and its clock moves with the
+// load of the other cores: a row and a floor measured at different moments
+// disagree. So the floor is measured beside every row, in several rounds
+// spread over the run, and the round with the lowest time / floor counts.
 int main(int argc, char** argv) {
-  constexpr int kRounds = 5;
-  constexpr const char* kNames[] = {
-      "statistic, 1 centre (a cost)", "statistic, 2 centres (Nelder–Mead's pair)",
-      "statistic, 3 centres (a gradient)", "statistic, 4 centres (a simplex)"};
+  constexpr int kRounds = 3;
+  std::vector<const CircleKernels*> variants;
+  for (const CircleKernels* k : curvalo::circle_fit::built_circle_kernels()) {
+    if (curvalo::circle_fit::runs_here(*k)) variants.push_back(k);
+  }
   std::vector<std::size_t> sizes;
   for (int a = 1; a < argc; ++a) sizes.push_back(std::strtoull(argv[a], nullptr, 10));
-  // Per size: the statistic about 1 to 4 centres, then the centroid.
-  constexpr std::size_t kRowsPerSize = 5;
   std::vector<Row> rows;
   for (const std::size_t n : sizes) {
-    for (std::size_t k = 1; k <= 4; ++k) rows.push_back({kNames[k - 1], n, k});
-    rows.push_back({"centroid, two sums", n, 0});
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+      for (std::size_t k = 1; k <= 4; ++k) rows.push_back({v, n, k});
+    }
+    rows.push_back({0, n, 0});
   }
-  Floor best_floor{1e300, 1e300};
+  std::vector<double> roots(variants.size(), 1e300);
+  double addition = 1e300;
   volatile double sink = 0.0;
   for (int round = 0; round < kRounds; ++round) {
-    for (std::size_t s = 0; s < sizes.size(); ++s) {
-      const std::size_t n = sizes[s];
-      Row* size_rows = &rows[s * kRowsPerSize];
+    for (const std::size_t n : sizes) {
       const auto [xs, ys] = curvalo::bench::noisy_arc(n);
-      const curvalo::circle_fit::Circle circle(xs, ys);
-      // Samples of about a millisecond or less.
+      std::vector<double> work(curvalo::circle_fit::statistic_work_size(n, 4));
+      // Samples of about a millisecond or more; fewer of them for large n.
       const int number = static_cast<int>(std::max<std::size_t>(1, 100'000 / n));
-      for (std::size_t k = 1; k <= 4; ++k) {
-        std::array<Point, 4> centres;
-        for (std::size_t j = 0; j < k; ++j)
-          centres[j] = {2.01 + 0x1p-26 * static_cast<double>(j), -0.98};
-        std::array<double, 4> costs{};
-        const double t = best_seconds(
-            [&] {
-              circle.costs(std::span(centres).first(k), std::span(costs).first(k));
-              sink = sink + costs[0];
-            },
-            number);
-        Row& row = size_rows[k - 1];
-        row.seconds = std::min(row.seconds, t / static_cast<double>(n * k));
+      const int repeats = n >= 1'000'000 ? 3 : (n >= 100'000 ? 15 : 41);
+      for (Row& row : rows) {
+        if (row.n != n) continue;
+        const double add_here = addition_seconds();
+        const double root_here = root_seconds(*variants[row.variant]);
+        addition = std::min(addition, add_here);
+        roots[row.variant] = std::min(roots[row.variant], root_here);
+        double t = 0.0;
+        if (row.centres == 0) {
+          t = best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; }, number,
+                           repeats);
+        } else {
+          const std::size_t k = row.centres;
+          std::array<Point, 4> centres;
+          for (std::size_t j = 0; j < k; ++j)
+            centres[j] = {2.01 + 0x1p-26 * static_cast<double>(j), -0.98};
+          std::array<double, 4> costs{};
+          const CircleKernels& kernels = *variants[row.variant];
+          t = best_seconds(
+              [&] {
+                curvalo::circle_fit::spread_statistics(kernels, xs, ys, std::span(centres).first(k),
+                                                       std::span(costs).first(k), work);
+                sink = sink + costs[0];
+              },
+              number, repeats);
+          t /= static_cast<double>(k);
+        }
+        const double seconds = t / static_cast<double>(n);
+        const double floor = floor_per_point(row.centres, root_here, add_here);
+        if (seconds / floor < row.seconds / row.floor) {
+          row.seconds = seconds;
+          row.floor = floor;
+        }
       }
-      const double t =
-          best_seconds([&] { sink = sink + curvalo::circle_fit::centroid(xs, ys)[0]; }, number);
-      Row& row = size_rows[4];
-      row.seconds = std::min(row.seconds, t / static_cast<double>(n));
-      const Floor f = measure_floor();
-      best_floor.root = std::min(best_floor.root, f.root);
-      best_floor.addition = std::min(best_floor.addition, f.addition);
     }
   }
-  std::printf("| kernel | n | ns per point and evaluation | floor | time / floor |\n");
-  std::printf("|---|---|---|---|---|\n");
+  std::printf("| kernel | variant | n | ns per point and evaluation | floor | time / floor |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (const Row& row : rows) {
-    const double floor = floor_per_point(row, best_floor);
-    std::printf("| %s | %zu | %.2f | %.2f | %.2f× |\n", row.kernel, row.n, row.seconds * 1e9,
-                floor * 1e9, row.seconds / floor);
+    const bool centroid = row.centres == 0;
+    std::printf("| %s | %s | %zu | %.3f | %.3f | %.2f× |\n", kNames[row.centres],
+                centroid ? "baseline" : variants[row.variant]->name, row.n, row.seconds * 1e9,
+                row.floor * 1e9, row.seconds / row.floor);
   }
-  std::printf("\nfloor figures, best of %d rounds: %.3f ns per square root, %.3f ns per addition\n",
-              kRounds, best_floor.root * 1e9, best_floor.addition * 1e9);
+  std::printf(
+      "\neach row against the floor measured beside it; the floor figures, best of the run: "
+      "%.3f ns per dependent addition;",
+      addition * 1e9);
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    std::printf(" %s (%zu doubles per root instruction) %.3f ns per root;", variants[v]->name,
+                variants[v]->width, roots[v] * 1e9);
+  }
+  std::printf("\nchosen here: %s\n", curvalo::circle_fit::circle_kernels().name);
   return 0;
 }

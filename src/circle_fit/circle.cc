@@ -118,9 +118,8 @@ Circle::Circle(Coordinates xs, Coordinates ys)
       ys_(storage_ ? Coordinates(storage_.get() + xs.size(), ys.size(), 1) : ys),
       centroid_(storage_ ? copy_with_centroid(xs, ys, storage_.get(), storage_.get() + xs.size())
                          : circle_fit::centroid(xs, ys)),
-      work_(
-          std::make_unique_for_overwrite<double[]>(std::min(xs.size(), ys.size()) * kFusedCentres)),
-      work_size_(std::min(xs.size(), ys.size()) * kFusedCentres) {}
+      work_size_(statistic_work_size(std::min(xs.size(), ys.size()), kFusedCentres)),
+      work_(std::make_unique_for_overwrite<double[]>(work_size_)) {}
 
 double Circle::mean_distance_to_center(std::span<const double> centre) const {
   if (std::min(xs_.size(), ys_.size()) == 0) return 0.0;

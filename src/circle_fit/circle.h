@@ -75,8 +75,8 @@ class Circle {
   Point centroid_;
   // The statistic's working storage, one block per call, not zero-filled:
   // every evaluation writes what it reads.
-  std::unique_ptr<double[]> work_;
   std::size_t work_size_;
+  std::unique_ptr<double[]> work_;
 };
 
 }  // namespace curvalo::circle_fit

@@ -1,7 +1,6 @@
-// Two doubles side by side, the SIMD width the spread statistic is written
-// for: SSE2 where the target has it, NEON on AArch64, plain scalars
-// elsewhere. A port to
-// another instruction set adds one struct here with the same members.
+// Two doubles side by side, for the centroid's two sums: SSE2 where the
+// target has it, NEON on AArch64, plain scalars elsewhere. (The per-point
+// kernels have variants of their own: circle_kernels.h.)
 //
 // Every operation is the IEEE operation lane by lane, rounded as its scalar
 // form is, so a value computed in either lane has the bits of the same

@@ -18,6 +18,7 @@
 
 #include "cancellation/interrupt.h"
 #include "circle_fit/circle.h"
+#include "circle_fit/circle_kernels.h"
 #include "circle_fit/fits.h"
 #include "contract/published.h"
 #include "errors/internal_failure.h"
@@ -29,21 +30,6 @@ namespace {
 
 // Points per piece of a pass between two counts of work.
 constexpr std::size_t kBlock = std::size_t{1} << 14;
-
-// Centres [start, end) of the copies in place, stores their squared radii,
-// and adds them to z_sum in index order. Out of line, with the sum in and
-// out by value, so that it stays in a register (see circle.cc).
-[[gnu::noinline]] double centre_block(double* xc, double* yc, double* z, std::size_t start,
-                                      std::size_t end, double mx, double my,
-                                      double z_sum) noexcept {
-  for (std::size_t i = start; i < end; ++i) {
-    xc[i] = xc[i] - mx;
-    yc[i] = yc[i] - my;
-    z[i] = xc[i] * xc[i] + yc[i] * yc[i];
-    z_sum += z[i];
-  }
-  return z_sum;
-}
 
 }  // namespace
 
@@ -73,10 +59,11 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     const auto [mx, my] = copy_with_centroid(xs, ys, xc, yc);
 
     // Centring, and the squared radii z = xc^2 + yc^2 with their mean mz.
+    const CircleKernels& kernels = circle_kernels();
     double z_sum = 0.0;
     for (std::size_t start = 0; start < count; start += kBlock) {
       const std::size_t end = std::min(count, start + kBlock);
-      z_sum = centre_block(xc, yc, z, start, end, mx, my, z_sum);
+      z_sum = kernels.centre(xc, yc, z, start, end, mx, my, z_sum);
       cancellation::note_work(end - start);
     }
     const double mz = z_sum / static_cast<double>(count);
@@ -95,7 +82,7 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     // Scaling: z0 = (z - mz) / s.
     for (std::size_t start = 0; start < count; start += kBlock) {
       const std::size_t end = std::min(count, start + kBlock);
-      for (std::size_t i = start; i < end; ++i) z[i] = (z[i] - mz) / scale;
+      kernels.scale(z, start, end, mz, scale);
       cancellation::note_work(end - start);
     }
     mean = Point{mx, my};

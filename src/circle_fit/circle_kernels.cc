@@ -1,0 +1,65 @@
+// Which variants of the circle kernels this build holds, and which one runs:
+// the widest that the processor and its operating system support, chosen
+// once. GCC's and Clang's __builtin_cpu_supports also ask the operating
+// system (XGETBV) whether it saves the registers a variant uses.
+#include "circle_fit/circle_kernels.h"
+
+#include <array>
+
+namespace curvalo::circle_fit {
+
+extern const CircleKernels kPortableKernels;
+#if defined(__x86_64__)
+extern const CircleKernels kSse2Kernels;
+extern const CircleKernels kAvx2Kernels;
+extern const CircleKernels kAvx512Kernels;
+#elif defined(__aarch64__)
+extern const CircleKernels kNeonKernels;
+#endif
+
+namespace {
+constexpr std::array kBuilt = {
+    &kPortableKernels,
+#if defined(__x86_64__)
+    &kSse2Kernels,
+    &kAvx2Kernels,
+    &kAvx512Kernels,
+#elif defined(__aarch64__)
+    &kNeonKernels,
+#endif
+};
+
+const CircleKernels& choose() noexcept {
+  const CircleKernels* chosen = kBuilt.front();
+  for (const CircleKernels* kernels : kBuilt) {
+    if (runs_here(*kernels)) chosen = kernels;
+  }
+  return *chosen;
+}
+}  // namespace
+
+std::span<const CircleKernels* const> built_circle_kernels() noexcept { return kBuilt; }
+
+bool runs_here(const CircleKernels& kernels) noexcept {
+  switch (kernels.needs) {
+    case InstructionSet::kBaseline:
+      return true;
+#if defined(__x86_64__)
+    case InstructionSet::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+    case InstructionSet::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
+const CircleKernels& circle_kernels() noexcept {
+  static const CircleKernels& chosen = choose();
+  return chosen;
+}
+
+}  // namespace curvalo::circle_fit
