@@ -102,6 +102,24 @@ CALLS = [
         None,
     ),
     (
+        "fit_geometrical, 10^8 points in place",
+        """
+        xs, ys = cloud(100_000_000, 1e3, noise=0.0)
+        def call():
+            return curvalo.fit_geometrical(xs, ys)
+        """,
+        None,
+    ),
+    (
+        "fit_geometrical, 3*10^7 points in a list",
+        """
+        xs = [1.0] * 30_000_000
+        def call():
+            return curvalo.fit_geometrical(xs, [1.0])
+        """,
+        0.15,  # past 2^24 items: the growth copy
+    ),
+    (
         "fit_geometrical, 10^7 points in a list",
         """
         xs = [1.0] * 10_000_000
@@ -141,6 +159,15 @@ CALLS = [
         "fit_lsq L-BFGS, 10^7 points in place",
         """
         xs, ys = cloud(10_000_000, 1e3, noise=0.0)
+        def call():
+            return curvalo.fit_lsq(xs, ys)
+        """,
+        0.05,
+    ),
+    (
+        "fit_lsq L-BFGS, 10^8 points in place",
+        """
+        xs, ys = cloud(100_000_000, 1e3, noise=0.0)
         def call():
             return curvalo.fit_lsq(xs, ys)
         """,

@@ -246,9 +246,10 @@ def test_subclass_that_changes_iteration_is_iterated(library):
     assert fit_geometrical(xs, [0.0]) == [6.0, 0.0]
 
 
-def test_values_are_those_at_conversion_when_exporting_runs_code(monkeypatch):
-    # The export is Python code: an array read in place for xs is copied
-    # first, so code that rewrites it cannot change the fit.
+def test_exports_are_taken_before_any_value_is_read(monkeypatch):
+    # The export is Python code: every argument's is taken before anything
+    # is read, so both columns are read in place, and code that rewrites an
+    # array during an export is seen by the fit.
     pd = pytest.importorskip("pandas")
     xs = np.array([1.0, 2.0, 3.0])
     exporting = pd.Series.to_numpy
@@ -258,29 +259,33 @@ def test_values_are_those_at_conversion_when_exporting_runs_code(monkeypatch):
         return exporting(self, *args, **kwargs)
 
     monkeypatch.setattr(pd.Series, "to_numpy", meddling)
-    assert fit_geometrical(xs, pd.Series([0.0, 0.0, 3.0])) == [2.0, 1.0]
-    assert xs[0] == 100.0
+    assert fit_geometrical(xs, pd.Series([0.0, 0.0, 3.0])) == [100.0, 1.0]
+    assert fit_geometrical(pd.Series([0.0, 0.0, 3.0]), xs) == [1.0, 100.0]
 
 
-def test_failing_export_leaves_iteration_to_decide(monkeypatch):
+@pytest.mark.parametrize("error", [RuntimeError("no export today"), KeyboardInterrupt(), TimeoutError("budget")])
+def test_an_export_that_raises_ends_the_call(monkeypatch, error):
+    # Whatever the export's code raises, a signal handler's exception among
+    # them, ends the call: nothing falls back to iteration.
     pd = pytest.importorskip("pandas")
 
     def failing(self, *args, **kwargs):
-        raise RuntimeError("no export today")
+        raise error
 
     monkeypatch.setattr(pd.Series, "to_numpy", failing)
-    assert fit_geometrical(pd.Series([1.0, 2.0, 6.0]), [0.0]) == [3.0, 0.0]
-
-
-def test_interrupting_export_is_not_swallowed(monkeypatch):
-    pd = pytest.importorskip("pandas")
-
-    def interrupted(self, *args, **kwargs):
-        raise KeyboardInterrupt
-
-    monkeypatch.setattr(pd.Series, "to_numpy", interrupted)
-    with pytest.raises(KeyboardInterrupt):
+    with pytest.raises(type(error)) as raised:
         fit_geometrical(pd.Series([1.0, 2.0, 6.0]), [0.0])
+    assert raised.value is error
+
+
+def test_a_column_without_the_export_is_iterated(monkeypatch):
+    # Whether a column exports is read off its class: a version that lacks
+    # the method is iterated, and no exception is swallowed to find that out.
+    pd = pytest.importorskip("pandas")
+    for cls in pd.Series.__mro__:
+        if "to_numpy" in vars(cls):
+            monkeypatch.delattr(cls, "to_numpy")
+    assert fit_geometrical(pd.Series([1.0, 2.0, 6.0]), [0.0]) == [3.0, 0.0]
 
 
 def test_torch_tensor_is_not_a_sequence():

@@ -443,3 +443,245 @@ def test_len_is_a_hint_but_what_is_no_error_ends_the_call(error, outcome):
     )
     assert rc == 0, err
     assert lines == [outcome]
+
+
+# --- Nothing a handler raises is lost -------------------------------------
+
+# Python code of a column's export, patched so that a kernel timer expires
+# while it runs: the handler's exception is raised inside the export.
+SLOW_EXPORTS = {
+    "pandas": ("pandas", "Series", "to_numpy"),
+    "polars": ("polars", "Series", "null_count"),
+}
+
+
+@pytest.mark.parametrize("module, cls, method", SLOW_EXPORTS.values(), ids=SLOW_EXPORTS.keys())
+def test_a_handler_that_raises_inside_an_export_ends_the_call(module, cls, method):
+    pytest.importorskip(module)
+    rc, lines, err = run(
+        f"""
+        import {module}
+        exporting = {module}.{cls}.{method}
+        def slow(self, *args, **kwargs):
+            signal.setitimer(signal.ITIMER_REAL, 0.001)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                pass  # the timer's handler raises here
+            return exporting(self, *args, **kwargs)
+        {module}.{cls}.{method} = slow
+        def on_alarm(signum, frame):
+            raise TimeoutError("budget spent")
+        signal.signal(signal.SIGALRM, on_alarm)
+        xs, ys = ({module}.{cls}(c) for c in cloud(1000, 5.0))
+        for fit in (curvalo.fit_geometrical, curvalo.fit_lsq, curvalo.taubin_svd):
+            try:
+                print(fit(xs, ys))
+            except TimeoutError as e:
+                print(repr(e))
+        """
+    )
+    assert rc == 0, err
+    assert lines == ["TimeoutError('budget spent')"] * 3
+
+
+def full_stderr_run(code, before="", **kwargs):
+    """run() of `before`, then of `code` with fd 2 a pipe that is full and
+    that nobody reads."""
+    read_end, write_end = os.pipe()
+    try:
+        return run(
+            textwrap.dedent(before)
+            + textwrap.dedent(
+                """
+                os.set_blocking(2, False)
+                try:
+                    while True:
+                        os.write(2, b"x" * 65536)
+                except BlockingIOError:
+                    pass
+                os.set_blocking(2, True)
+                """
+            )
+            + textwrap.dedent(code),
+            stderr=write_end,
+            **kwargs,
+        )
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+
+
+# The failure's type, made before fd 2 is full: making it writes a report.
+FAILURE_TYPE = """
+p = curvalo.FitCircleParams()
+p.method = "foo"
+try:
+    curvalo.fit_lsq([1.0], [1.0], p)
+except BaseException as e:
+    Failure = type(e)
+"""
+
+BLOCKED_REPORTS = {
+    # An InternalFailure raised by Python code: the "resuming" report.
+    "resumed, SIGINT": (
+        "signal.SIGINT",
+        "KeyboardInterrupt",
+        "pass",
+        "curvalo.fit_geometrical([0.0, Bad()], [1.0, 2.0])",
+    ),
+    "resumed, a timer": (
+        "signal.SIGALRM",
+        "TimeoutError('budget spent')",
+        "signal.setitimer(signal.ITIMER_REAL, 0.05)",
+        "curvalo.fit_geometrical([0.0, Bad()], [1.0, 2.0])",
+    ),
+    # The report of the call's own internal failure.
+    "own failure, SIGINT": ("signal.SIGINT", "KeyboardInterrupt", "pass", "curvalo.fit_lsq([1.0], [2.0], p)"),
+}
+
+
+@pytest.mark.parametrize("signum, raised, arm, call", BLOCKED_REPORTS.values(), ids=BLOCKED_REPORTS.keys())
+def test_a_handler_ends_a_blocked_failure_report_with_its_exception(signum, raised, arm, call):
+    # The report may be lost; the handler's exception, not the failure,
+    # ends the call.
+    rc, lines, err = full_stderr_run(
+        f"""
+        class Bad:
+            def __float__(self):
+                {arm}
+                raise Failure("from Python")
+        def handler(signum, frame):
+            if in_call(frame):
+                raise {raised}
+        signal.signal({signum}, handler)
+        def call():
+            return {call}
+        print("calling", flush=True)
+        sys.setprofile(watch)
+        try:
+            call()
+        except BaseException as e:
+            sys.setprofile(None)
+            print(type(e).__name__, flush=True)
+        """,
+        before=FAILURE_TYPE,
+        signum=signal.SIGINT if "SIGINT" in signum else None,
+        timeout=60,
+    )
+    assert rc == 0
+    assert lines == (["calling"] if "SIGALRM" in signum else []) + [raised.split("(")[0]]
+
+
+def test_a_signal_that_came_before_a_write_blocked_is_handled():
+    # One timer expiry, 2 ms into a fit of unequal arrays with fd 2 full:
+    # wherever it lands (the copy, which runs no handler, or the wait for
+    # the length notice), its handler runs before the write can block.
+    rc, lines, err = full_stderr_run(
+        """
+        xs, ys = cloud(10_000_000, 5.0)
+        ys = ys[:-1]
+        def on_alarm(signum, frame):
+            raise TimeoutError("budget spent")
+        signal.signal(signal.SIGALRM, on_alarm)
+        def call():
+            return curvalo.fit_lsq(xs, ys)
+        on_start = lambda: signal.setitimer(signal.ITIMER_REAL, 0.002)
+        sys.setprofile(watch)
+        try:
+            call()
+        except TimeoutError as e:
+            sys.setprofile(None)
+            print(repr(e))
+        """,
+        timeout=60,
+    )
+    assert rc == 0
+    assert lines == ["TimeoutError('budget spent')"]
+
+
+# --- No Ctrl-C livelock in a fit -------------------------------------------
+
+# The instrumented build of `make sanitize` is tens of times slower: there
+# the fits take 10^6 points, which still exercises every path.
+N_FIT = 1_000_000 if "libasan" in os.environ.get("LD_PRELOAD", "") else 10_000_000
+LIVELOCK_CASES = {
+    "fit_lsq, float64": ("fit_lsq", f"cloud({N_FIT}, 5.0)"),
+    "taubin_svd, float64": ("taubin_svd", f"cloud({N_FIT}, 5.0)"),
+    "fit_lsq, pandas": ("fit_lsq", f"(pd.Series(c) for c in cloud({N_FIT}, 5.0))"),
+    "taubin_svd, pandas": ("taubin_svd", f"(pd.Series(c) for c in cloud({N_FIT}, 5.0))"),
+    "fit_lsq, float32": ("fit_lsq", f"(c.astype(np.float32) for c in cloud({N_FIT}, 5.0))"),
+}
+
+
+@pytest.mark.parametrize("function, points", LIVELOCK_CASES.values(), ids=LIVELOCK_CASES.keys())
+def test_sigint_every_5_ms_does_not_keep_a_fit_from_ending(function, points):
+    # A pass over the caller's memory of 10^7 points is never stopped, so a
+    # returning handler run every 5 ms lets the call end with its own bits.
+    if "pd." in points:
+        pytest.importorskip("pandas")
+    rc, lines, err = run(
+        f"""
+        import pandas as pd
+        xs, ys = {points}
+        os.environ["OPENBLAS_NUM_THREADS"] = "1"
+        def call():
+            return curvalo.{function}(xs, ys)
+        alone = call()
+        heard = 0
+        def handler(signum, frame):
+            global heard
+            heard += in_call(frame)
+        signal.signal(signal.SIGINT, handler)
+        print("calling", flush=True)
+        sys.setprofile(watch)
+        result = call()
+        sys.setprofile(None)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        print(result == alone, heard > 0, flush=True)
+        """,
+        signum=signal.SIGINT,
+        period=0.005,
+        timeout=120,
+    )
+    assert rc == 0, err
+    assert lines == ["True True"]
+
+
+# --- Checks inside a list's growth copies -----------------------------------
+
+
+def test_a_handler_runs_inside_the_growth_copy_of_a_long_list():
+    # Past the reservation made from the length, the storage of a list's
+    # values grows by a copy of 2^24 of them. The item that fills it arms a
+    # fast timer; the handler, acting in the call's frame, changes the item
+    # after it. Run inside the copy, it comes before that item is read.
+    rc, lines, err = run(
+        """
+        N = 2**24 + 2**20
+        K = 2**24 + 1
+        armed = acted = False
+        class Arm:
+            def __float__(self):
+                global armed
+                armed = True
+                signal.setitimer(signal.ITIMER_REAL, 0.0002, 0.0002)
+                return 0.0
+        xs = [1.0] * N
+        xs[2**24] = Arm()
+        def handler(signum, frame):
+            global acted
+            if armed and not acted and in_call(frame):
+                acted = True
+                signal.setitimer(signal.ITIMER_REAL, 0)
+                xs[K] = 2.0**30
+        signal.signal(signal.SIGALRM, handler)
+        def call():
+            return curvalo.fit_geometrical(xs, [0.0])
+        sys.setprofile(watch)
+        result = call()
+        sys.setprofile(None)
+        print(acted, result[0] == (N - 2 + 2.0**30) / N)
+        """
+    )
+    assert rc == 0, err
+    assert lines == ["True True"]

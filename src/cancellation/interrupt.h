@@ -5,7 +5,9 @@
 //
 // A pass that reads its caller's memory in place says so for its duration
 // (CallerMemoryPass): the check then knows that nothing may run that could
-// free or rewrite that memory, and may only ask the pass to stop.
+// free or rewrite that memory, and may only ask the pass to stop. Near its
+// end a pass is not stopped: it finishes, and the signal waits for the
+// next check, which runs over memory the call owns.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +27,9 @@ enum class Reading {
   kCallerMemory,  // memory the caller owns, read in place
 };
 
-// Returns true when the computation must stop. It may also throw, to end
-// the computation with an error of the caller's own; the core unwinds
-// either way.
+// Returns true when a pass over the caller's memory must stop. It may also
+// throw, to end the computation with an error of the caller's own; the core
+// unwinds either way.
 using InterruptCheck = bool (*)(Reading reading);
 
 // Installs `check` for this thread until the scope ends (scopes nest), with
@@ -41,19 +43,6 @@ class InterruptScope {
 
  private:
   InterruptCheck previous_;
-};
-
-// Marks the work done while it lives as reading the caller's memory, when
-// `active` (a pass over owned memory passes false and changes nothing).
-class CallerMemoryPass {
- public:
-  explicit CallerMemoryPass(bool active = true) noexcept;
-  ~CallerMemoryPass();
-  CallerMemoryPass(const CallerMemoryPass&) = delete;
-  CallerMemoryPass& operator=(const CallerMemoryPass&) = delete;
-
- private:
-  Reading previous_;
 };
 
 namespace detail {
@@ -73,8 +62,45 @@ inline void note_work(std::size_t units) {
     detail::check_now();
 }
 
-// Runs the installed check at once, whatever the budget: for a wait that a
-// signal has cut short, such as a write that returned EINTR.
+// Runs the installed check at once, whatever the budget: before a wait
+// that a signal may have to end, such as a write to a full pipe.
 inline void check_now() { detail::check_now(); }
+
+// Units of work at the end of a pass over the caller's memory during which
+// SIGINT no longer stops it: about 16 ms of the slowest pass (a centroid,
+// bound by its two chains of additions at about a nanosecond a point; a
+// copy into storage faulted in beforehand is faster). A stopped pass
+// starts again from its beginning, after the handler; one of 2^24 units
+// or fewer is never stopped, so no signal, however often it comes, keeps
+// it from ending, and a longer one is stopped only in its first part:
+// Ctrl-C waits at most the tail.
+inline constexpr std::size_t kUnstoppableTail = std::size_t{1} << 24;
+
+// Marks the work done while it lives as one pass over the caller's memory
+// of `units` units of work in all, when `active` (a pass over owned memory
+// passes false, and changes nothing but counts its work).
+class CallerMemoryPass {
+ public:
+  CallerMemoryPass(std::size_t units, bool active) noexcept;
+  ~CallerMemoryPass();
+  CallerMemoryPass(const CallerMemoryPass&) = delete;
+  CallerMemoryPass& operator=(const CallerMemoryPass&) = delete;
+
+  // Counts `units` done, as note_work does; once no more than
+  // kUnstoppableTail units are left, the pass is not stopped any more.
+  void note(std::size_t units) {
+    left_ = units < left_ ? left_ - units : 0;
+    if (left_ <= kUnstoppableTail) finishing();
+    note_work(units);
+  }
+
+ private:
+  void finishing() noexcept;
+
+  std::size_t left_;
+  bool active_;
+  Reading previous_;
+  bool previous_finishing_;
+};
 
 }  // namespace curvalo::cancellation

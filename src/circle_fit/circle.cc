@@ -78,20 +78,20 @@ template <bool kCopy>
 // signals too. kCopy adds the stores of the copies to the same loads.
 template <bool kCopy>
 Point centroid_pass(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys) {
-  const cancellation::CallerMemoryPass reading(in_caller_memory(xs, ys));
   constexpr std::size_t kBlock = std::size_t{1} << 14;
   const std::size_t both = std::min(xs.size(), ys.size());
+  cancellation::CallerMemoryPass pass(std::max(xs.size(), ys.size()), in_caller_memory(xs, ys));
   PairSums sums{0.0, 0.0};
   for (std::size_t start = 0; start < both; start += kBlock) {
     const std::size_t end = std::min(both, start + kBlock);
     sums = add_both<kCopy>(xs, ys, start, end, sums, copy_xs, copy_ys);
-    cancellation::note_work(end - start);
+    pass.note(end - start);
   }
-  auto add_rest = [](Coordinates values, std::size_t from, double sum, double* copy) {
+  auto add_rest = [&](Coordinates values, std::size_t from, double sum, double* copy) {
     for (std::size_t start = from; start < values.size(); start += kBlock) {
       const std::size_t end = std::min(values.size(), start + kBlock);
       sum = add_one<kCopy>(values, start, end, sum, copy);
-      cancellation::note_work(end - start);
+      pass.note(end - start);
     }
     return sum;
   };

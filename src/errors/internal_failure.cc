@@ -3,6 +3,8 @@
 
 #include <sys/prctl.h>
 
+#include <new>
+
 #include "diagnostics/stderr_writer.h"
 
 namespace curvalo::errors {
@@ -22,23 +24,28 @@ std::string current_thread_name() {
 
 }  // namespace
 
-void report_failure(std::string_view text, std::source_location where) noexcept try {
-  std::string report = "curvalo: internal failure in thread '";
-  report += current_thread_name();
-  report += "' at ";
-  report += where.file_name();
-  report += ':';
-  report += std::to_string(where.line());
-  report += " (";
-  report += where.function_name();
-  report += "):\n  ";
-  report += text;
-  report +=
-      "\nnote: for a native backtrace, run Python under gdb with "
-      "'catch throw' and repeat the call\n";
+void report_failure(std::string_view text, std::source_location where) {
+  std::string report;
+  try {
+    report = "curvalo: internal failure in thread '";
+    report += current_thread_name();
+    report += "' at ";
+    report += where.file_name();
+    report += ':';
+    report += std::to_string(where.line());
+    report += " (";
+    report += where.function_name();
+    report += "):\n  ";
+    report += text;
+    report +=
+        "\nnote: for a native backtrace, run Python under gdb with "
+        "'catch throw' and repeat the call\n";
+  } catch (const std::bad_alloc&) {
+    return;  // out of memory while composing it: the exception still carries the text
+  }
+  // What a signal handler raised while the write waited ends the call in
+  // place of the failure: the report may be lost, that exception not.
   diagnostics::write_stderr(report);
-} catch (...) {
-  // Out of memory while composing the report: the exception still carries it.
 }
 
 void fail(std::string text, std::source_location where) {

@@ -30,9 +30,11 @@ inline constexpr std::string_view kUnexpectedErrorLeadIn =
     "an operation that was expected to succeed returned an error";
 
 // Writes the failure report (thread, source location, text, how to get a
-// backtrace) to standard error.
+// backtrace) to standard error. The write runs the installed interrupt
+// check, and throws what it throws (a signal handler's exception): that
+// exception, not the failure, then ends the call.
 void report_failure(std::string_view text,
-                    std::source_location where = std::source_location::current()) noexcept;
+                    std::source_location where = std::source_location::current());
 
 // Writes the failure report, then throws InternalFailure.
 [[noreturn]] void fail(std::string text,

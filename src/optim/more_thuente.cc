@@ -38,9 +38,14 @@ OptimError search_failed(std::string text) {
 }
 
 // Minimiser of the cubic through (u.f, u.g) at u.step and (v.f, v.g) at
-// v.step. The scaling by s keeps the squares from overflowing.
-double cubic_minimiser(const Endpoint& u, const Endpoint& v) {
-  const double theta = 3.0 * (u.f - v.f) / (v.step - u.step) + u.g + v.g;
+// v.step, one of them the trial t, the other an end e of the interval. The
+// scaling by s keeps the squares from overflowing. theta adds e's slope
+// first, then t's, in all three cases that use it, as the published step
+// selection has it (3 (fx - fp) / (stp - stx) + dx + dp, and dy + dp in the
+// fourth case): the order of the two terms changes the last bit.
+double cubic_minimiser(const Endpoint& u, const Endpoint& v, bool trial_first) {
+  const double quotient = 3.0 * (u.f - v.f) / (v.step - u.step);
+  const double theta = trial_first ? quotient + v.g + u.g : quotient + u.g + v.g;
   const double s = std::max({std::abs(theta), std::abs(u.g), std::abs(v.g)});
   double gamma = s * std::sqrt((theta / s) * (theta / s) - (u.g / s) * (v.g / s));
   if (v.step < u.step) gamma = -gamma;
@@ -74,7 +79,7 @@ std::optional<double> select_step(Endpoint& x, Endpoint& y, const Endpoint& t, b
     // Case 1: a higher value, so a minimiser lies between x and t. The
     // cubic step is preferred when nearer x; otherwise it is averaged with
     // the quadratic one, which is more cautious.
-    const double cubic = cubic_minimiser(x, t);
+    const double cubic = cubic_minimiser(x, t, false);
     const double quadratic =
         x.step + ((x.g / ((x.f - t.f) / (t.step - x.step) + x.g)) / 2.0) * (t.step - x.step);
     next = std::abs(cubic - x.step) < std::abs(quadratic - x.step)
@@ -85,7 +90,7 @@ std::optional<double> select_step(Endpoint& x, Endpoint& y, const Endpoint& t, b
   } else if (opposite_slopes) {
     // Case 2: lower value and a slope sign change: bracketed. Take the step
     // farther from t so the interval shrinks from t's side.
-    const double cubic = cubic_minimiser(t, x);
+    const double cubic = cubic_minimiser(t, x, true);
     const double secant = secant_step(x, t);
     next = std::abs(cubic - t.step) > std::abs(secant - t.step) ? cubic : secant;
     bracketed = true;
@@ -119,7 +124,7 @@ std::optional<double> select_step(Endpoint& x, Endpoint& y, const Endpoint& t, b
     // nothing useful about x's side. Interpolate towards y if bracketed,
     // else extrapolate as far as allowed.
     if (bracketed) {
-      next = cubic_minimiser(t, y);
+      next = cubic_minimiser(t, y, true);
     } else {
       next = t.step > x.step ? hi : lo;
     }

@@ -26,22 +26,35 @@ bool is_class(PyTypeObject* type, const char* module, const char* name) {
   return reinterpret_cast<PyObject*>(type) == loaded_attribute(module, name);
 }
 
-// The result of Python code run for an export: an Exception means "no
-// export" (iteration then raises whatever it raises); anything else, such
-// as KeyboardInterrupt, ends the conversion.
-PyRef exported(PyObject* result) {
-  if (result == nullptr) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) PythonError::fetch_and_throw();
-    PyErr_Clear();
+// Whether the class of `object`, or a base along its MRO, defines `name`:
+// looked up in the class dictionaries, so no Python code runs. A version
+// of a library whose column lacks what the export uses is no exporter.
+bool defines(PyObject* object, const char* name) {
+  PyObject* mro = Py_TYPE(object)->tp_mro;
+  if (mro == nullptr || !PyTuple_Check(mro)) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+    PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+    if (dict != nullptr && PyDict_GetItemString(dict, name) != nullptr) return true;
   }
+  return false;
+}
+
+// The result of Python code run for an export. Whether there is an export
+// is decided without running any (`defines`, the exact class, the dtype's
+// type), so every exception that code raises ends the conversion: it may
+// be a signal handler's, which must reach the caller.
+PyRef exported(PyObject* result) {
+  if (result == nullptr) PythonError::fetch_and_throw();
   return PyRef::steal(result);
 }
 
 PyRef attribute(PyObject* object, const char* name) {
+  if (!defines(object, name)) return PyRef();
   return exported(PyObject_GetAttrString(object, name));
 }
 
 PyRef method_result(PyObject* object, const char* name) {
+  if (!defines(object, name)) return PyRef();
   return exported(PyObject_CallMethod(object, name, nullptr));
 }
 

@@ -156,7 +156,7 @@ constexpr std::size_t kPiece = std::size_t{1} << 14;
 // memory, checked piece by piece, one kind of item per loop.
 template <class T>
 void convert_items(const char* base, Py_ssize_t stride, Values& values) {
-  const cancellation::CallerMemoryPass reading;
+  cancellation::CallerMemoryPass pass(values.size(), true);
   for (std::size_t start = 0; start < values.size(); start += kPiece) {
     const std::size_t end = std::min(values.size(), start + kPiece);
     for (std::size_t i = start; i < end; ++i) {
@@ -167,13 +167,14 @@ void convert_items(const char* base, Py_ssize_t stride, Values& values) {
         values[i] = static_cast<double>(load<T>(at));
       }
     }
-    cancellation::note_work(end - start);
+    pass.note(end - start);
   }
 }
 
-Values converted(const Py_buffer& view) {
+// Fills `values`, of the buffer's size, in place: a pass that a SIGINT
+// stops leaves the storage to be used again.
+void convert_into(const Py_buffer& view, Values& values) {
   const Kind kind = kind_of(view.format, view.itemsize);
-  Values values(static_cast<std::size_t>(view.shape[0]));
   const char* base = static_cast<const char*>(view.buf);
   const Py_ssize_t stride = view.strides[0];
   switch (kind) {
@@ -220,7 +221,6 @@ Values converted(const Py_buffer& view) {
     case Kind::kOther:
       break;
   }
-  return values;
 }
 
 void reserve_from_hint(Values& values, PyObject* sequence) {
@@ -244,6 +244,27 @@ void reserve_from_hint(Values& values, PyObject* sequence) {
   }
 }
 
+// Grows full storage to twice its capacity. The copy counts its work, so a
+// long conversion answers signals inside its growth copies too (their
+// handlers may run: the values are the call's own).
+[[gnu::cold]] void grow(Values& values) {
+  Values bigger;
+  bigger.reserve(std::max(std::size_t{16}, values.capacity() * 2));
+  for (std::size_t start = 0; start < values.size(); start += kPiece) {
+    const std::size_t end = std::min(values.size(), start + kPiece);
+    bigger.insert(bigger.end(), values.begin() + static_cast<std::ptrdiff_t>(start),
+                  values.begin() + static_cast<std::ptrdiff_t>(end));
+    cancellation::note_work(end - start);
+  }
+  values.swap(bigger);
+}
+
+void append(Values& values, double value) {
+  if (values.size() == values.capacity()) [[unlikely]]
+    grow(values);
+  values.push_back(value);
+}
+
 // Lists and tuples are read item by item; the size is re-read at every step,
 // as their iterators do, because converting an item, or a signal handler
 // run by the check, may change the sequence: the check comes first, then the
@@ -256,10 +277,10 @@ void append_items(Values& values, PyObject* sequence) {
     if (i >= size()) break;
     PyObject* item = kIsList ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
     if (PyFloat_CheckExact(item)) {
-      values.push_back(PyFloat_AS_DOUBLE(item));
+      append(values, PyFloat_AS_DOUBLE(item));
     } else {
       PyRef held = PyRef::borrow(item);
-      values.push_back(to_double(held.get()));
+      append(values, to_double(held.get()));
     }
   }
 }
@@ -275,7 +296,7 @@ Values iterated(PyObject* object) {
     PyRef iterator = check_new(PyObject_GetIter(object));
     while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
       cancellation::note_work(1);
-      values.push_back(to_double(item.get()));
+      append(values, to_double(item.get()));
     }
     if (PyErr_Occurred()) PythonError::fetch_and_throw();
   }
@@ -283,6 +304,17 @@ Values iterated(PyObject* object) {
 }
 
 }  // namespace
+
+Values faulted_storage(std::size_t count) {
+  Values values(count);
+  constexpr std::size_t kPerPage = 4096 / sizeof(double);
+  for (std::size_t start = 0; start < count; start += kPiece) {
+    const std::size_t end = std::min(count, start + kPiece);
+    for (std::size_t i = start; i < end; i += kPerPage) values[i] = 0.0;
+    cancellation::note_work(end - start);
+  }
+  return values;
+}
 
 void BufferRelease::operator()(Py_buffer* view) const noexcept {
   PyBuffer_Release(view);
@@ -292,12 +324,21 @@ void BufferRelease::operator()(Py_buffer* view) const noexcept {
 CoordinateArgument::CoordinateArgument(Values values) noexcept
     : owned_(std::move(values)), view_(std::span<const double>(owned_)) {}
 
-bool CoordinateArgument::borrow(PyObject* object) {
+bool CoordinateArgument::borrow(PyObject* object, Values* storage) {
   BufferHandle held = native_buffer(object);
   if (!held) return false;
   from_buffer_ = true;
   if (!in_place(*held)) {
-    owned_ = converted(*held);
+    const auto size = static_cast<std::size_t>(held->shape[0]);
+    if (storage != nullptr && storage->size() != size) {
+      wanted_ = size;  // the buffer is let go of unread
+      return true;
+    }
+    Values own_storage;
+    Values& values = storage != nullptr ? *storage : own_storage;
+    if (storage == nullptr) values = Values(size);
+    convert_into(*held, values);
+    owned_ = std::move(values);
     view_ = std::span<const double>(owned_);
     return true;
   }
@@ -309,23 +350,24 @@ bool CoordinateArgument::borrow(PyObject* object) {
   return true;
 }
 
-void CoordinateArgument::detach() {
+void CoordinateArgument::detach(Values& storage) {
   if (!buffer_) return;
-  Values values(view_.size());
+  if (storage.size() != view_.size()) storage = Values(view_.size());
   {
-    const cancellation::CallerMemoryPass reading;
-    for (std::size_t start = 0; start < values.size(); start += kPiece) {
-      const std::size_t end = std::min(values.size(), start + kPiece);
-      for (std::size_t i = start; i < end; ++i) values[i] = view_[i];
-      cancellation::note_work(end - start);
+    cancellation::CallerMemoryPass pass(storage.size(), true);
+    for (std::size_t start = 0; start < storage.size(); start += kPiece) {
+      const std::size_t end = std::min(storage.size(), start + kPiece);
+      for (std::size_t i = start; i < end; ++i) storage[i] = view_[i];
+      pass.note(end - start);
     }
   }
-  owned_ = std::move(values);
+  owned_ = std::move(storage);
   view_ = std::span<const double>(owned_);
   buffer_.reset();
 }
 
-CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier) {
+CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier,
+                                          PyObject* exported, Values* storage) {
   auto before_python_code = [&] {
     if (earlier != nullptr) earlier->detach();
   };
@@ -338,12 +380,17 @@ CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* 
     return CoordinateArgument(iterated(object));
   }
   CoordinateArgument argument;
-  if (argument.borrow(object)) return argument;
-  before_python_code();
+  if (argument.borrow(object, storage)) return argument;
   // A data library's column is read through the array it exports, when
   // iterating it would give that array's values.
-  if (PyRef array = exported_array(object); array && argument.borrow(array.get())) return argument;
+  if (exported != nullptr && argument.borrow(exported, storage)) return argument;
+  before_python_code();
   return CoordinateArgument(iterated(object));
+}
+
+PyRef coordinate_export(PyObject* object) {
+  if (PyUnicode_Check(object) || !PySequence_Check(object)) return PyRef();
+  return exported_array(object);
 }
 
 }  // namespace curvalo::py

@@ -24,38 +24,85 @@ constexpr ArgumentDescription kTaubinSvd{"", "taubin_svd", kPointParameters, 0, 
 constexpr ArgumentDescription kCheckEllipsoidIntersection{"", "check_ellipsoid_intersection",
                                                           kIntersectionParameters, 0, 2};
 
-// xs, then ys. Values of xs read in place must not change while ys is
+// xs, then ys. The columns' exports come first, since taking one runs
+// Python code: then both columns are read in place, with no Python code
+// between the reads. Values of xs read in place must not change while ys is
 // converted, so they are copied first if converting ys may run Python code.
-// The points outlive a restart of the call (signals.h): one converted by
-// iteration is kept, one read from a buffer is let go of and read again.
+// The points outlive a restart of the call (signals.h): what the call owns
+// is kept, a view of the caller's memory is let go of and taken again.
 class Points {
  public:
   Points(const ArgumentDescription& d, const Slots& slots) : d_(d), slots_(slots) {}
 
-  // Converts whichever of xs and ys is not held.
-  void convert() {
-    if (!xs_) {
-      xs_ = convert_named(d_.parameters[0], [&] { return to_coordinate_argument(slots_[0]); });
+  // Converts whichever of xs and ys is not held; with `own`, also copies
+  // what is read in place into storage of the call's own, for a routine
+  // that reads its points more than once. Storage that a pass over the
+  // caller's memory fills (a conversion, a copy) is faulted in first, while
+  // no view of that memory is held (its checks run the handlers), so that
+  // each such pass is one pass at the speed of memory.
+  void convert(bool own = false) {
+    for (;;) {
+      convert_once();
+      std::size_t wanted[2] = {at(0).wanted(), held(1) ? at(1).wanted() : 0};
+      for (std::size_t i = 0; i < 2 && held(1); ++i) {
+        if (own && at(i).borrows() && spare_[i].size() != at(i).view().size()) {
+          wanted[i] = at(i).view().size();
+        }
+      }
+      if (wanted[0] == 0 && wanted[1] == 0) break;
+      let_go_of_views();
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (wanted[i] == 0) continue;
+        if (held(i) && at(i).wanted() != 0) (i == 0 ? xs_ : ys_).reset();
+        spare_[i] = faulted_storage(wanted[i]);
+      }
     }
-    if (!ys_) {
-      ys_ =
-          convert_named(d_.parameters[1], [&] { return to_coordinate_argument(slots_[1], &*xs_); });
+    for (std::size_t i = 0; i < 2 && own; ++i) {
+      if (at(i).borrows()) at(i).detach(spare_[i]);
     }
   }
 
-  void let_go_of_buffers() noexcept {
-    if (xs_ && xs_->from_buffer()) xs_.reset();
-    if (ys_ && ys_->from_buffer()) ys_.reset();
+  void let_go_of_views() noexcept {
+    if (xs_ && xs_->borrows()) xs_.reset();
+    if (ys_ && ys_->borrows()) ys_.reset();
   }
 
   circle_fit::Coordinates xs() const noexcept { return xs_->view(); }
   circle_fit::Coordinates ys() const noexcept { return ys_->view(); }
 
  private:
+  // Each column's export is taken once per call, however often its array
+  // is let go of and read again.
+  void convert_once() {
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!held(i) && !exported_[i]) {
+        exports_[i] = convert_named(d_.parameters[i], [&] { return coordinate_export(slots_[i]); });
+        exported_[i] = true;
+      }
+    }
+    if (!xs_) {
+      xs_ = convert_named(d_.parameters[0], [&] {
+        return to_coordinate_argument(slots_[0], nullptr, exports_[0].get(), &spare_[0]);
+      });
+      if (xs_->wanted() != 0) return;  // xs is read before ys is converted
+    }
+    if (!ys_) {
+      ys_ = convert_named(d_.parameters[1], [&] {
+        return to_coordinate_argument(slots_[1], &*xs_, exports_[1].get(), &spare_[1]);
+      });
+    }
+  }
+
+  bool held(std::size_t i) const noexcept { return i == 0 ? xs_.has_value() : ys_.has_value(); }
+  CoordinateArgument& at(std::size_t i) noexcept { return i == 0 ? *xs_ : *ys_; }
+
   const ArgumentDescription& d_;
   const Slots& slots_;
   std::optional<CoordinateArgument> xs_;
   std::optional<CoordinateArgument> ys_;
+  PyRef exports_[2];
+  bool exported_[2] = {false, false};
+  Values spare_[2];  // faulted-in storage for the copies, kept over a restart
 };
 
 // "None means the defaults" is decided here, for both optional settings
@@ -94,14 +141,14 @@ PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
 }
 
 PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
-  p.convert();
+  p.convert(/*own=*/true);
   const circle_fit::FitCircleParams params =
       settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
   return to_python(circle_fit::fit_lsq(p.xs(), p.ys(), params));
 }
 
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
-  p.convert();
+  p.convert(/*own=*/true);
   return to_python(value_or_raise(circle_fit::taubin_svd(p.xs(), p.ys())));
 }
 
@@ -123,7 +170,7 @@ PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   return guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     const Slots slots = match_fastcall(D, args, nargs, kwnames);
     Points points(D, slots);
-    return heeding_signals([&] { return B(D, slots, points); }, [&] { points.let_go_of_buffers(); })
+    return heeding_signals([&] { return B(D, slots, points); }, [&] { points.let_go_of_views(); })
         .release();
   });
 }

@@ -2,8 +2,10 @@
 // pending exception out of the interpreter or raises InternalFailure.
 #include "py_error.h"
 
+#include "cancellation/interrupt.h"
 #include "contract/published.h"
 #include "diagnostics/stderr_writer.h"
+#include "signals.h"
 
 namespace curvalo::py {
 namespace {
@@ -36,16 +38,38 @@ std::string utf8_or_empty(PyObject* text) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
+// Throws what the traceback module raised, which may be a signal handler's.
 std::string format_traceback(PyObject* type, PyObject* value, PyObject* traceback) {
-  PyRef module = PyRef::steal(PyImport_ImportModule("traceback"));
-  PyRef lines = module ? PyRef::steal(PyObject_CallMethod(module.get(), "format_exception", "OOO",
-                                                          type, value ? value : Py_None,
-                                                          traceback ? traceback : Py_None))
-                       : PyRef();
-  PyRef empty = PyRef::steal(PyUnicode_FromString(""));
-  PyRef joined = lines && empty ? PyRef::steal(PyUnicode_Join(empty.get(), lines.get())) : PyRef();
-  if (!joined) PyErr_Clear();
+  PyRef module = check_new(PyImport_ImportModule("traceback"));
+  PyRef lines =
+      check_new(PyObject_CallMethod(module.get(), "format_exception", "OOO", type,
+                                    value ? value : Py_None, traceback ? traceback : Py_None));
+  PyRef empty = check_new(PyUnicode_FromString(""));
+  PyRef joined = check_new(PyUnicode_Join(empty.get(), lines.get()));
   return utf8_or_empty(joined.get());
+}
+
+// Runs `report`, which writes to standard error, with the check installed
+// (entry points run it after the call's own check is gone), so that a
+// signal handler can end a write that blocks. True if it ended; otherwise
+// what the handler raised is pending, and ends the call in place of the
+// failure reported.
+template <class Report>
+bool reported(Report&& report) noexcept {
+  try {
+    const cancellation::InterruptScope scope(&signal_check);
+    report();
+    return true;
+  } catch (PythonError& error) {
+    error.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (...) {
+    // Interrupted cannot come over memory the call owns; nothing else is
+    // thrown by a write.
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -114,19 +138,22 @@ bool PythonError::is_internal_failure() const noexcept {
 }
 
 void PythonError::resume_internal_failure() noexcept {
-  try {
+  std::string text;
+  const bool ended = reported([&] {
     PyRef text_object = PyRef::steal(value_ ? PyObject_Str(value_.get()) : nullptr);
     if (!text_object) PyErr_Clear();
-    const std::string text = utf8_or_empty(text_object.get());
+    text = utf8_or_empty(text_object.get());
     std::string banner =
         "curvalo: resuming an internal failure raised by Python code it called\n"
         "Python stack trace below:\n";
     banner += format_traceback(type_.get(), value_.get(), traceback_.get());
     diagnostics::write_stderr(banner);
-    raise_internal_failure(text);
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  }
+  });
+  if (ended) raise_internal_failure(text);
+}
+
+void report_and_raise_internal_failure(const char* text) noexcept {
+  if (reported([&] { errors::report_failure(text); })) raise_internal_failure(text);
 }
 
 void PythonError::name_argument(std::string_view parameter) {

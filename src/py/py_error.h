@@ -47,7 +47,8 @@ class PythonError : public std::exception {
 
   // The round trip of an InternalFailure raised by Python code the call ran:
   // writes the report (the failure's text and its Python stack trace) to
-  // standard error and raises InternalFailure anew, with the same text.
+  // standard error and raises InternalFailure anew, with the same text. A
+  // signal handler's exception that ends the report is raised instead.
   void resume_internal_failure() noexcept;
 
   const char* what() const noexcept override { return "Python exception"; }
@@ -77,6 +78,11 @@ inline PyRef check_new(PyObject* result) { return PyRef::steal(check(result)); }
 // Sets InternalFailure(text) as the pending exception.
 void raise_internal_failure(const std::string& text) noexcept;
 
+// Writes the failure report for `text` to standard error, then sets
+// InternalFailure(text); a signal handler's exception that ends the write
+// is set instead.
+void report_and_raise_internal_failure(const char* text) noexcept;
+
 // Runs an entry point's body; every C++ exception ends here and becomes the
 // Python exception it stands for, and `failure` is returned. Signals are
 // heard elsewhere (signals.h): this mapping is all there is to it.
@@ -95,11 +101,9 @@ Result guarded(Result failure, Body&& body) noexcept {
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& other) {
-    errors::report_failure(other.what());
-    raise_internal_failure(other.what());
+    report_and_raise_internal_failure(other.what());
   } catch (...) {
-    errors::report_failure("unknown native exception");
-    raise_internal_failure("unknown native exception");
+    report_and_raise_internal_failure("unknown native exception");
   }
   return failure;
 }

@@ -11,9 +11,14 @@
 //   let another thread do so. The check only takes a pending SIGINT, which
 //   stops the pass; the call lets go of the caller's memory, runs the SIGINT
 //   handler once (and any other pending handler), and unless one raised,
-//   reads its buffers again from the start. What it converted by iteration
-//   is kept: a one-shot iterable is never read twice. Other signals wait for
-//   the next check over owned memory.
+//   runs the pass that stopped again from its start. What it converted or
+//   copied into storage of its own is kept: a one-shot iterable is never
+//   read twice, and no pass over the caller's memory is made again once it
+//   has ended. Near its end a pass is not stopped (kUnstoppableTail): the
+//   SIGINT handler then runs at the first check over owned memory. Other
+//   signals always wait for that check.
+// - Before every write to file descriptor 2, and whenever a signal cuts a
+//   blocked one short, the check runs too, so a handler can end the wait.
 #pragma once
 
 #include <type_traits>
@@ -34,9 +39,10 @@ void run_handlers_after_interrupt();
 
 // Runs `body` with the check installed. When a pass over the caller's
 // memory stops for SIGINT, `let_go()` drops whatever the call still reads
-// in place, the handlers run, and the body runs again: it reads the
-// buffers afresh. Nothing observable happens before a body's last pass
-// over the caller's memory, so nothing is written twice.
+// in place, the handlers run, and the body runs again: it keeps what it
+// owns already and takes the views it dropped afresh. Nothing observable
+// happens before a body's last pass over the caller's memory, so nothing is
+// written twice.
 template <class Body, class LetGo>
 std::invoke_result_t<Body> heeding_signals(Body&& body, LetGo&& let_go) {
   const cancellation::InterruptScope scope(&signal_check);

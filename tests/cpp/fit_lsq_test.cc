@@ -185,9 +185,10 @@ const Cloud kArc = on_circle({3, -2}, 5, 40, 2.0);
 
 Point centroid_of(const Cloud& c) { return centroid(c.xs, c.ys); }
 
-FitCircleParams with_precision(double c1) {
+FitCircleParams with_precision(double c1, std::uint64_t max_iters = 1000) {
   FitCircleParams p;
   p.precision = c1;
+  p.max_iters = max_iters;
   return p;
 }
 
@@ -232,6 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {{-2.0, 20.0, 19.0, 4.0}, {-16.0, 28.0, 24.0, 47.0}},
                   with_precision(0.8999999999999999),
                   {-13.848411883822296, 15.73291623852326}},
+        // The cubic steps of the second and fourth cases of the step
+        // selection add the interval end's slope to theta before the
+        // trial's: the other order moves the first line search of this run
+        // by 2e-5, and its end.
+        ExactCase{"theta_adds_the_end_slope_first",
+                  {{-13.0, -24.0, 28.0, 3.0}, {43.0, 36.0, -35.0, -15.0}},
+                  with_precision(0.8999999999999999, 1),
+                  {10.050454577837998, 11.386308020417363}},
+        ExactCase{"theta_adds_the_end_slope_first_to_the_end",
+                  {{-13.0, -24.0, 28.0, 3.0}, {43.0, 36.0, -35.0, -15.0}},
+                  with_precision(0.8999999999999999, 250),
+                  {35.800531811818516, 25.255319099933324}},
+        // The same order: the two readings part in the last bit at
+        // iteration 77; this one then ends, after 188 iterations, on a NaN
+        // step of the next line search.
+        ExactCase{"theta_order_then_a_nan_step",
+                  {{-12.0, -25.0, 30.0}, {29.0, 50.0, -39.0}},
+                  with_precision(0.8999999999999999),
+                  {-597.5279226836885, -368.7647548156989}},
         // A single vertex at angle 0 is returned when nothing iterates.
         ExactCase{"single_vertex_no_iteration", kArc, params("nelder_mead", 1, 0),
                   first_vertex(1)}),

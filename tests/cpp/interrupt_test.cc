@@ -88,5 +88,24 @@ TEST_F(InterruptTest, CentroidCountsItsPoints) {
   EXPECT_THROW(circle_fit::fit_geometrical(xs, ys), Interrupted);
 }
 
+TEST_F(InterruptTest, APassOverTheCallersMemoryIsNotStoppedInItsTail) {
+  // A check that always says stop: a pass no longer than the tail ends all
+  // the same, and runs no check; a longer one stops at its first check.
+  const double one = 1.0;
+  const auto budget = static_cast<std::size_t>(detail::kWorkBetweenChecks);
+  g_stop_after = 1;
+  const InterruptScope scope(&counting_check);
+  for (const std::size_t n : {kUnstoppableTail, kUnstoppableTail + 4 * budget}) {
+    const circle_fit::Coordinates values(&one, n, 0, /*caller_memory=*/true);
+    if (n == kUnstoppableTail) {
+      EXPECT_EQ(circle_fit::fit_geometrical(values, values), (circle_fit::Point{1.0, 1.0}));
+      EXPECT_EQ(g_checks, 0);
+    } else {
+      EXPECT_THROW(circle_fit::fit_geometrical(values, values), Interrupted);
+      EXPECT_EQ(g_checks, 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace curvalo::cancellation
