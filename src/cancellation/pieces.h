@@ -16,14 +16,21 @@ namespace curvalo::cancellation {
 // across pieces.
 inline constexpr std::size_t kPieceItems = std::size_t{1} << 13;
 
+// The plain count of work; a pass over the caller's memory counts through
+// its CallerMemoryPass instead, which has the same note().
+struct WorkCount {
+  void note(std::size_t units) const { note_work(units); }
+};
+
 // Runs `piece(begin, end)` over [from, to) piece by piece, counting
 // `units_per_item` units of work for each item of a piece once it is done.
-template <class Piece>
-void in_pieces(std::size_t from, std::size_t to, std::size_t units_per_item, Piece&& piece) {
+template <class Piece, class Count = const WorkCount&>
+void in_pieces(std::size_t from, std::size_t to, std::size_t units_per_item, Piece&& piece,
+               Count&& count = WorkCount{}) {
   for (std::size_t begin = from; begin < to; begin += kPieceItems) {
     const std::size_t end = std::min(to, begin + kPieceItems);
     piece(begin, end);
-    note_work((end - begin) * units_per_item);
+    count.note((end - begin) * units_per_item);
   }
 }
 
