@@ -35,7 +35,7 @@ PINS        := constraints.txt
 export PIP_CONSTRAINT := $(CURDIR)/$(PINS)
 PINS_WITH   ?=
 
-.PHONY: docs docs-test test demo bench wheel wheels cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
+.PHONY: docs docs-test test demo bench wheel wheels test-free-threaded cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
 
 test: lint cpp-test py-test
 
@@ -87,7 +87,9 @@ docs-test: docs
 # `make bench` compares with the peers up to 10^5 points on six clouds per
 # size, and the kernels with their floor from 10^2 to 10^7 points, in a few
 # minutes (docs/performance.md); FULL=1 adds 10^6 to the peers. The tables
-# also go to docs/results/performance.md.
+# also go to docs/results/performance.md. The thread-scaling table
+# (docs/results/thread_scaling.md) also measures the free-threaded CPython
+# of `make test-free-threaded`, when that has been run.
 BENCH_BUILD := build/bench
 bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(BENCH_BUILD) -G Ninja -DCURVALO_BUILD_BENCH=ON \
@@ -100,6 +102,10 @@ bench: $(VENV)/.installed-bench
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
 	$(BENCH_BUILD)/curvalo_interrupt_bench 3 50 1000 100000
 	$(VPY) benchmarks/interrupt_latency.py
+	rm -f build/thread_scaling-*.json
+	$(VPY) benchmarks/thread_scaling.py --json build/thread_scaling-default.json
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/free_threaded_bench.py build/thread_scaling-free-threaded.json
+	$(VPY) benchmarks/thread_scaling.py --doc docs/results/thread_scaling.md --table build/thread_scaling-*.json
 
 # What the builds need (the module, the demo, the Python tests), then
 # GoogleTest, which only the C++ tests use.
@@ -226,7 +232,8 @@ soak: $(VENV)/.installed-test
 	$(VPY) fuzz/soak.py --calls 1000000
 
 # Moves the pins: resolves every requirement afresh within its range, for
-# $(PYTHON) and for each other CPython of WHEEL_VERSIONS on the machine (all
+# $(PYTHON) and for each other CPython of WHEEL_VERSIONS on the machine (the
+# free-threaded ones keep those pins, but NumPy's: packaging/wheels.py; all
 # with one OpenBLAS build), builds against the new set and runs the recorded
 # cases. constraints.txt is rewritten only if no recorded bit moved;
 # otherwise each moved case is named.
@@ -234,7 +241,7 @@ soak: $(VENV)/.installed-test
 # and keeps every other pin: the pins of a newly supported CPython.
 PINS_ONLY   ?=
 pins:
-	$(PYTHON) tools/pins.py --pythons $(WHEEL_VERSIONS) --require $(BUILD_REQUIRES) $(LINT_REQUIRES) $(WHEEL_TOOLS) \
+	$(PYTHON) tools/pins.py --pythons $(filter-out %t,$(WHEEL_VERSIONS)) --require $(BUILD_REQUIRES) $(LINT_REQUIRES) $(WHEEL_TOOLS) \
 	  $(if $(PINS_WITH),--with $(PINS_WITH)) $(if $(PINS_ONLY),--only $(PINS_ONLY))
 
 # The Debian system of `make wheels` first: its mounts are undone before
@@ -250,13 +257,25 @@ clean:
 # comes from a Debian sid system made with debootstrap in build/debian-sid
 # and kept there (NO_DEBIAN=1 leaves it out). A version not had is named in
 # the summary; REQUIRE_ALL=1 fails the run for it. Output in build/wheels/dist.
-WHEEL_VERSIONS ?= $(shell $(FACTS) versions)
+# 3.13t: the free-threaded 3.13, compiled in the Debian system (see
+# test-free-threaded below); the others are the classifiers' versions.
+FREE_THREADED_VERSIONS ?= 3.13t
+WHEEL_VERSIONS ?= $(shell $(FACTS) versions) $(FREE_THREADED_VERSIONS)
 NO_DEBIAN      ?=
 wheels: $(AUDITWHEEL)
 	@$(if $(NO_DEBIAN),,command -v apt-get >/dev/null && $(call deb_install,debootstrap) || true)
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/wheels.py --versions $(WHEEL_VERSIONS) \
 	  --werror $(WERROR) $(if $(REQUIRE_ALL),--require-all) \
 	  $(if $(NO_DEBIAN),--no-debian)
+
+# The free-threaded CPython 3.13 alone: compiled with --disable-gil from
+# Debian's source package in the Debian system of `make wheels` (and kept
+# there, like the system), then the cp313t wheel built and tested there.
+# Test requirements that have no cp313t wheel are left out, and named.
+test-free-threaded: $(AUDITWHEEL)
+	@command -v apt-get >/dev/null && $(call deb_install,debootstrap) || true
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/wheels.py --versions $(FREE_THREADED_VERSIONS) \
+	  --werror $(WERROR) --require-all
 
 # ---- The C++ tests built with Clang ----------------------------------------
 # Clang 16, Debian's clang-16: its default clang, 14, lacks the builtin that

@@ -1,8 +1,12 @@
-"""Fitting many point clouds in parallel: a process pool on one machine, or
-Dask distributed on many.
+"""Fitting many point clouds in parallel: a thread pool or a process pool on
+one machine, or Dask distributed on many.
 
-Every call holds the interpreter lock from start to end, so threads give no
-speed-up: the work must go to other processes. Three rules make that fast
+A call converts its arguments with the interpreter lock, then computes
+without it, so threads of one process fit clouds in parallel, with nothing
+to pickle or send: on one machine they beat processes for `fit_lsq`, and
+for every fit on a free-threaded CPython. With a GIL, a `taubin_svd` of
+fewer than 1,000 points is too short to hand the lock over for and keeps
+it: processes are the faster pool for those. Three rules make pools fast
 and safe:
 
 - Send clouds in chunks of about the same number of points (25,000 by
@@ -17,8 +21,8 @@ and safe:
   Dask client would wait for ever. `FitError` carries the cloud's index and
   the failure text instead.
 
-Run `python examples/batch_fit.py` to compare serial, process-pool and Dask
-throughput here, or add `--scheduler tcp://HOST:8786` to use a running Dask
+Run `python examples/batch_fit.py` to compare serial, thread-pool,
+process-pool and Dask throughput here, or add `--scheduler tcp://HOST:8786` to use a running Dask
 cluster (every worker needs curvalo installed; this file is sent to them).
 """
 
@@ -29,7 +33,7 @@ import pickle
 import random
 import sys
 import time
-from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 import curvalo
 
@@ -105,15 +109,25 @@ def fit_serial(clouds, fit="fit_lsq", settings=None):
     return fit_chunk(0, clouds, fit, settings)
 
 
-def fit_processes(clouds, fit="fit_lsq", settings=None, chunk_size=CHUNK_SIZE, max_workers=None):
-    """The centres of `clouds`, fitted by a pool of worker processes."""
-    with ProcessPoolExecutor(max_workers) as pool:
+def fit_pooled(executor, clouds, fit, settings, chunk_size):
+    """The centres of `clouds`, one chunk a task of `executor`."""
+    with executor as pool:
         futures = [pool.submit(fit_chunk, first, part, fit, settings) for first, part in chunks(clouds, chunk_size)]
         try:
             return [centre for future in futures for centre in future.result()]
         except BaseException:
             pool.shutdown(cancel_futures=True)
             raise
+
+
+def fit_threads(clouds, fit="fit_lsq", settings=None, chunk_size=CHUNK_SIZE, max_workers=None):
+    """The centres of `clouds`, fitted by a pool of threads of this process."""
+    return fit_pooled(ThreadPoolExecutor(max_workers), clouds, fit, settings, chunk_size)
+
+
+def fit_processes(clouds, fit="fit_lsq", settings=None, chunk_size=CHUNK_SIZE, max_workers=None):
+    """The centres of `clouds`, fitted by a pool of worker processes."""
+    return fit_pooled(ProcessPoolExecutor(max_workers), clouds, fit, settings, chunk_size)
 
 
 def fit_packed(first, payload, fit="fit_lsq", settings=None):
@@ -169,7 +183,7 @@ def main(argv=None):
     parser.add_argument("--points", type=int, default=50)
     parser.add_argument("--chunk", type=int, default=CHUNK_SIZE, help="points per chunk")
     parser.add_argument("--method", default="lbfgs", choices=("lbfgs", "nelder_mead"))
-    parser.add_argument("--workers", type=int, default=2, help="processes (pool and local Dask cluster)")
+    parser.add_argument("--workers", type=int, default=2, help="threads or processes (pools, local Dask cluster)")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler, e.g. tcp://10.0.0.5:8786")
     parser.add_argument("--no-dask", action="store_true", help="serial and process pool only")
     args = parser.parse_args(argv)
@@ -178,6 +192,12 @@ def main(argv=None):
     settings = {"method": args.method}
     print(f"{args.clouds} clouds of {args.points} points, fit_lsq ({args.method}), chunks of {args.chunk} points")
     serial = timed("serial", lambda: fit_serial(clouds, settings=settings), args.clouds)
+    threads = timed(
+        f"ThreadPoolExecutor, {args.workers} threads",
+        lambda: fit_threads(clouds, settings=settings, chunk_size=args.chunk, max_workers=args.workers),
+        args.clouds,
+    )
+    assert threads == serial, "the thread pool gave other bits"
     pool = timed(
         f"ProcessPoolExecutor, {args.workers} processes",
         lambda: fit_processes(clouds, settings=settings, chunk_size=args.chunk, max_workers=args.workers),

@@ -240,12 +240,72 @@ def install_python(version):
     return exe
 
 
+# Free-threaded CPython: no Debian package has one, so it is compiled from
+# the upstream sources in Debian's source package (the .orig tarball, without
+# Debian's patches, which lay the interpreter out for /usr) of the suite
+# named, configured with --disable-gil, installed under /opt and kept.
+FREE_THREADED_SOURCES = {"3.13": "trixie"}
+FREE_THREADED_BUILD_DEPENDS = [
+    "dpkg-dev",
+    "make",
+    "pkg-config",
+    "xz-utils",
+    "libssl-dev",
+    "zlib1g-dev",
+    "libffi-dev",
+    "libbz2-dev",
+    "liblzma-dev",
+    "libsqlite3-dev",
+    "libmpdec-dev",
+]
+
+
+def build_free_threaded(version):
+    """CPython X.Y built with --disable-gil in the root; returns the path of
+    pythonX.Yt there, or None with the reason logged."""
+    prefix = Path(f"/opt/python{version}t")
+    exe = prefix / "bin" / f"python{version}t"
+    stamp = HOME / f".python{version}t"
+    if stamp.exists() and outside(exe).exists():
+        return exe
+    suite = FREE_THREADED_SOURCES.get(version)
+    mirror = debian_mirror()
+    if suite is None or mirror is None:
+        log(f"no source package known for a free-threaded {version}")
+        return None
+    started = time.monotonic()
+    write(SYSROOT / "etc" / "apt" / "sources.list.d" / "free-threaded-sources.list", f"deb-src {mirror} {suite} main\n")
+    run(["apt-get", "-q", "-o", "Acquire::Check-Valid-Until=false", "update"], stdout=subprocess.DEVNULL)
+    run(["apt-get", "install", "-y", "-q", "--no-install-recommends", *FREE_THREADED_BUILD_DEPENDS])
+    work = f"/build/python{version}t"
+    jobs = len(os.sched_getaffinity(0))
+    script = (
+        f"rm -rf {work} && mkdir -p {work} && cd {work}"
+        f" && apt-get source -q --download-only python{version}/{suite}"
+        f" && tar -xf python{version}_*.orig.tar.xz && cd Python-{version}.*/"
+        f" && ./configure -q --disable-gil --prefix={prefix} --with-ensurepip=install --with-system-libmpdec"
+        f" && make -s -j{jobs} && make -s install > /dev/null"
+    )
+    done = run(["sh", "-c", script], check=False)
+    if done.returncode != 0 or not outside(exe).exists():
+        log(f"building a free-threaded python{version} failed (exit {done.returncode})")
+        return None
+    run(["rm", "-rf", work])
+    stamp.touch()
+    log(f"free-threaded python{version}t built in {time.monotonic() - started:.0f} s")
+    return exe
+
+
 def find_interpreter(version):
-    """CPython X.Y in the root, made and installed as needed: its path in
-    the root, or (None, the reason) when it cannot be had."""
+    """CPython X.Y in the root (X.Yt: free-threaded), made and installed as
+    needed: its path in the root, or (None, the reason) when it cannot be
+    had."""
     problem = create()
     if problem:
         return None, problem
+    if version.endswith("t"):
+        exe = build_free_threaded(version[:-1])
+        return (exe, None) if exe else (None, f"no free-threaded python{version} could be built")
     exe = install_python(version)
     return (exe, None) if exe else (None, f"Debian {SUITE} has no python{version}")
 

@@ -19,18 +19,26 @@ build/wheels/cpXY (in the Debian system: /build/wheels/cpXY), so a second
 run only rebuilds what changed; the repaired wheels are collected in
 build/wheels/dist.
 
+A version X.Yt is the free-threaded CPython X.Y, which debian_root.py
+compiles in the Debian system; its wheel (cpXYt) is built and tested there
+like any other. Test requirements with no wheel for it are left out, each
+named in the summary with the reason, and the tests that need them skip.
+
 For CPython 3.14 and newer from Debian, the extension is also compiled with
 Py_GIL_DISABLED defined, as a free-threaded build compiles it: Debian ships
-no free-threaded interpreter, so this checks the compilation, not the
-module's loading."""
+no free-threaded interpreter of those, so this checks the compilation, not
+the module's loading."""
 
 import argparse
+import os
+import re
 import subprocess
 import sys
 import time
 from pathlib import Path
 
 import facts
+import tomllib
 from interpreters import Debian, abi_tag, locate
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -96,25 +104,76 @@ def gil_disabled_check(version, target, args):
     target.run(["cmake", "--build", folder, "--target", "curvalo"], path=python.parent)
 
 
+# Pins that differ for a free-threaded interpreter, whose wheels some
+# releases lack: NumPy's cp313t wheels end with 2.4.
+FREE_THREADED_PINS = {"3.13t": {"numpy": "2.4.6"}}
+
+
+def free_threaded_constraints(version, target, work):
+    """constraints.txt with the pins of FREE_THREADED_PINS in place of the
+    version's own, written beside the venv; returns its path there."""
+    pins = FREE_THREADED_PINS.get(version, {})
+    lines = []
+    for line in (ROOT / "constraints.txt").read_text().splitlines():
+        name = re.match(r"([A-Za-z0-9_.-]+)==", line)
+        if name and name.group(1).lower() in pins:
+            continue
+        lines.append(line)
+    lines += [f"{name}=={pin}" for name, pin in pins.items()]
+    path = work / "constraints.txt"
+    target.write(target.outside(path), "\n".join(lines) + "\n")
+    return path
+
+
+def install_test_requirements(version, target, python, installed, work):
+    """The wheel and its test extra. On a free-threaded interpreter each
+    requirement is installed alone, from wheels only, and one that has none
+    for it is left out; returns the texts that name what was left out."""
+    if not version.endswith("t"):
+        # The pins (constraints.txt) hold a line for every CPython this builds for.
+        target.run([python, "-m", "pip", "install", "-q", f"{installed}[test]"])
+        return []
+    # Its own pins replace constraints.txt, which the environment would add.
+    env = {name: value for name, value in os.environ.items() if name != "PIP_CONSTRAINT"}
+    pins = ["-c", free_threaded_constraints(version, target, work)]
+    extras = tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["optional-dependencies"]["test"]
+    target.run([python, "-m", "pip", "install", "-q", *pins, "--only-binary", ":all:", installed], env=env)
+    left_out = []
+    for requirement in extras:
+        done = target.run(
+            [python, "-m", "pip", "install", "-q", *pins, "--only-binary", ":all:", requirement],
+            env=env,
+            check=False,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        if done.returncode != 0:
+            left_out.append(f"{requirement.split(';')[0].strip()} (no wheel for {abi_tag(version)})")
+    return left_out
+
+
 def test(version, target, wheel):
     """Installs `wheel` in a venv of its own; runs pytest and stubtest there.
     Returns pytest's closing line and whether both passed."""
     work = target.work(f"wheels/{abi_tag(version)}")
     python = venv(target, work / "test-venv")
     installed = target.put(wheel, work)
-    # The pins (constraints.txt) hold a line for every CPython this builds for.
-    target.run([python, "-m", "pip", "install", "-q", f"{installed}[test]"])
+    left_out = install_test_requirements(version, target, python, installed, work)
     target.run([python, "-m", "pip", "install", "-q", "--force-reinstall", "--no-deps", installed])
     summaries, passed = [], True
     for command in facts.test_commands(python.parent, pytest_args=["-p", "no:cacheprovider"]):
+        name = Path(command[0]).name if Path(command[0]).name != "python" else command[2]
+        if name == "mypy.stubtest" and any(text.startswith("mypy") for text in left_out):
+            summaries.append("stubtest skipped (no mypy)")
+            continue
         done = target.run(command, check=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         print(done.stdout, end="", flush=True)
         lines = [line for line in done.stdout.splitlines() if line.strip()]
-        name = Path(command[0]).name if Path(command[0]).name != "python" else command[2]
         closing = lines[-1].strip("= ") if lines else "no output"
         summaries.append(f"{name} {closing}" if done.returncode == 0 else f"{name} FAILED (exit {done.returncode})")
         passed = passed and done.returncode == 0
-    return "; ".join(summaries), passed
+    skipped = f"; left out: {', '.join(left_out)}" if left_out else ""
+    return "; ".join(summaries) + skipped, passed
 
 
 def main():
@@ -145,7 +204,7 @@ def main():
         try:
             wheel = build(version, target, args)
             summary, passed = test(version, target, wheel)
-            if isinstance(target, Debian) and tuple(map(int, version.split("."))) >= (3, 14):
+            if isinstance(target, Debian) and tuple(map(int, version.rstrip("t").split("."))) >= (3, 14):
                 gil_disabled_check(version, target, args)
                 summary += "; compiled with Py_GIL_DISABLED"
         except (subprocess.CalledProcessError, ValueError) as error:

@@ -14,6 +14,7 @@ import subprocess
 import sys
 
 import pytest
+from requires import requires
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
 # Generous: the machine may be shared and slow.
@@ -98,6 +99,7 @@ def run_group(code, timeout):
 
 
 # Past the default: the Dask run has a deadline of its own, which says more.
+@requires("dask", "distributed")
 @pytest.mark.timeout(TIMEOUT + 60)
 def test_dask_cluster_gives_the_serial_bits_and_reports_a_failing_cloud():
     returncode, out, err = run_group(DASK_CHILD, TIMEOUT)
@@ -123,18 +125,20 @@ def bits(centres):
     return [struct.pack("<dd", *c) for c in centres]
 
 
-def test_process_pool_gives_the_serial_bits(recipe):
+@pytest.mark.parametrize("pool", ["fit_processes", "fit_threads"])
+def test_pool_gives_the_serial_bits(recipe, pool):
     batch_fit, clouds = recipe["batch_fit"], recipe["CLOUDS"]
     for fit, settings in (("taubin_svd", None), ("fit_lsq", recipe["NELDER_MEAD"])):
         serial = batch_fit.fit_serial(clouds, fit, settings)
-        pool = batch_fit.fit_processes(clouds, fit, settings, chunk_size=recipe["CHUNK"], max_workers=2)
-        assert bits(pool) == bits(serial)
+        pooled = getattr(batch_fit, pool)(clouds, fit, settings, chunk_size=recipe["CHUNK"], max_workers=2)
+        assert bits(pooled) == bits(serial)
 
 
-def test_process_pool_reports_a_failing_cloud(recipe):
+@pytest.mark.parametrize("pool", ["fit_processes", "fit_threads"])
+def test_pool_reports_a_failing_cloud(recipe, pool):
     batch_fit = recipe["batch_fit"]
     with pytest.raises(batch_fit.FitError) as caught:
-        batch_fit.fit_processes(recipe["WITH_BAD"], chunk_size=recipe["CHUNK"], max_workers=2)
+        getattr(batch_fit, pool)(recipe["WITH_BAD"], chunk_size=recipe["CHUNK"], max_workers=2)
     error = caught.value
     assert [type(error).__name__, error.index, error.text, str(error)] == FAILURE
 
@@ -181,9 +185,9 @@ def test_comparison_script_prints_throughputs_and_agrees_with_itself():
     assert completed.returncode == 0, completed.stderr
     lines = completed.stdout.splitlines()
     assert lines[0] == "20 clouds of 1000 points, fit_lsq (lbfgs), chunks of 25000 points"
-    assert [line.split()[0] for line in lines[1:3]] == ["serial", "ProcessPoolExecutor,"]
-    assert all(line.endswith("fits/s") for line in lines[1:3])
-    assert lines[3:] == ["all runs gave the same bits"]
+    assert [line.split()[0] for line in lines[1:4]] == ["serial", "ThreadPoolExecutor,", "ProcessPoolExecutor,"]
+    assert all(line.endswith("fits/s") for line in lines[1:4])
+    assert lines[4:] == ["all runs gave the same bits"]
 
 
 def guide_dask_example():
@@ -195,6 +199,7 @@ def guide_dask_example():
 
 
 # Past the default: the Dask run has a deadline of its own, which says more.
+@requires("dask", "distributed")
 @pytest.mark.timeout(TIMEOUT + 60)
 def test_the_guides_dask_example_starts_no_server_on_the_default_port(tmp_path):
     """With port 8787 taken (by this test, or by whatever already holds it),

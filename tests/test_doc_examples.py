@@ -11,6 +11,7 @@ import subprocess
 import sys
 
 import pytest
+from requires import missing
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 # The README and every page of the site written by hand (docs/results/ and
@@ -76,6 +77,10 @@ def test_example_prints_what_the_text_says(code, output, tmp_path):
         assert not (code_part.strip() and RESULT_COMMENT.match(comment)), (
             f"line {number} states a result in a comment; show it in an output block: {line!r}"
         )
+    imported = re.findall(r"^\s*(?:import|from)\s+(\w+)", code, re.MULTILINE)
+    ours = {"curvalo"} | {path.stem for path in (ROOT / "examples").glob("*.py")}
+    if lacking := missing(*sorted(set(imported) - ours)):
+        pytest.skip(f"needs {', '.join(lacking)}, not installed")
     try:
         completed = subprocess.run(
             [sys.executable, "-c", code],

@@ -3,6 +3,7 @@
 import importlib
 import inspect
 import sys
+import sysconfig
 
 import pytest
 
@@ -120,4 +121,9 @@ def test_sub_interpreter_import_is_refused(child):
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith("refused: "), result.stderr
-    assert "sub-interpreters" in result.stdout
+    # A free-threaded CPython refuses a single-phase module in a
+    # sub-interpreter itself, before its initialisation runs.
+    if sysconfig.get_config_var("Py_GIL_DISABLED"):
+        assert "does not support loading in subinterpreters" in result.stdout
+    else:
+        assert "sub-interpreters" in result.stdout

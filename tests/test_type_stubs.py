@@ -13,6 +13,7 @@ import subprocess
 import sys
 
 import pytest
+from requires import missing
 
 import curvalo
 
@@ -37,6 +38,8 @@ def flagged_lines(text, sample):
 @pytest.mark.timeout(660)
 @pytest.mark.parametrize("checker", sorted(CHECKERS))
 def test_checker_accepts_typed_use_and_flags_each_mistake(checker, tmp_path):
+    if missing(checker):
+        pytest.skip(f"needs {checker}, not installed")
     # run outside the source tree so that only the installed package is seen
     completed = subprocess.run(
         [*CHECKERS[checker], str(TYPED_USE), str(MISUSE)],

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "errors/internal_failure.h"
 #include "linalg/lapack.h"
@@ -27,27 +28,39 @@ errors::LinalgError invalid_shape() {
   return errors::LinalgError{errors::LapackError{errors::LapackError::Kind::kInvalidShape}};
 }
 
-// dgesvd_ on one OpenBLAS thread for the call, the caller's setting back
-// afterwards. The matrices here are a few columns wide: the worker threads
-// cannot share that work, and waking them cost wall time (37.8 ms against
-// 11.3 ms for 10^6 x 3 on two shared cores). The singular vectors have the
-// same bits either way. The setting is process-wide, but every call of the
-// module holds the interpreter lock, so no other call of ours meets it.
+// dgesvd_ on one OpenBLAS thread, the caller's setting back afterwards. The
+// matrices here are a few columns wide: the worker threads cannot share
+// that work, and waking them cost wall time (37.8 ms against 11.3 ms for
+// 10^6 x 3 on two shared cores). The singular vectors have the same bits
+// either way. The setting is process-wide (this OpenBLAS build has no
+// per-thread one), and calls run on many threads at once: the first call
+// to start takes the caller's setting and sets one thread, the last to end
+// puts the setting back, so no call restores a value another one set and
+// the setting after the calls is the one before them.
 class OneBlasThread {
  public:
-  OneBlasThread() noexcept {
+  OneBlasThread() {
     if (openblas_get_num_threads == nullptr || openblas_set_num_threads == nullptr) return;
-    previous_ = openblas_get_num_threads();
-    if (previous_ > 1) openblas_set_num_threads(1);
+    const std::lock_guard held(mutex_);
+    if (calls_++ == 0) {
+      previous_ = openblas_get_num_threads();
+      if (previous_ > 1) openblas_set_num_threads(1);
+    }
+    counted_ = true;
   }
   ~OneBlasThread() {
-    if (previous_ > 1) openblas_set_num_threads(previous_);
+    if (!counted_) return;
+    const std::lock_guard held(mutex_);
+    if (--calls_ == 0 && previous_ > 1) openblas_set_num_threads(previous_);
   }
   OneBlasThread(const OneBlasThread&) = delete;
   OneBlasThread& operator=(const OneBlasThread&) = delete;
 
  private:
-  int previous_ = 1;
+  bool counted_ = false;
+  static inline std::mutex mutex_;
+  static inline int calls_ = 0;     // calls inside dgesvd_ now
+  static inline int previous_ = 1;  // the setting before the first of them
 };
 
 // ---- dgesvd_'s tall-matrix path, step by step -----------------------------

@@ -13,6 +13,8 @@
 #include "arguments.h"
 #include "contract/published.h"
 #include "converters.h"
+#include "creation_lock.h"
+#include "critical_section.h"
 #include "py_error.h"
 
 namespace curvalo::py {
@@ -61,10 +63,7 @@ class ClassBinding {
 
   // The type object, created on first use and kept for the life of the
   // process. Failure: RuntimeError naming the class, caused by the reason.
-  static PyTypeObject* type() {
-    if (type_ == nullptr) type_ = create_type();
-    return type_;
-  }
+  static PyTypeObject* type() { return created_once(type_, type_mutex_, &create_type); }
 
   // A by-value copy of an instance's record, for routines that must not
   // see later changes to the object.
@@ -72,6 +71,7 @@ class ClassBinding {
     PyTypeObject* expected = type();
     if (!PyObject_TypeCheck(object, expected)) throw_type_error(object, definition().name);
     Instance* instance = built_instance(object);
+    const ObjectCriticalSection section(object);
     if (instance->borrow == kWriter) {
       throw PythonError(PyExc_RuntimeError, contract::kMutablyBorrowed);
     }
@@ -131,11 +131,17 @@ class ClassBinding {
     const auto* field = static_cast<const FieldDef<Native>*>(closure);
     return guarded<>(static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
       Instance* instance = built_instance(object);
-      if (instance->borrow == kWriter) {
-        throw PythonError(PyExc_RuntimeError, contract::kMutablyBorrowed);
-      }
-      ReadBorrow reading(object);
-      return field->get(instance->record).release();
+      // The record is copied in the object's critical section and
+      // converted outside it: a setter on another thread never tears it.
+      const Native record = [&] {
+        const ObjectCriticalSection section(object);
+        if (instance->borrow == kWriter) {
+          throw PythonError(PyExc_RuntimeError, contract::kMutablyBorrowed);
+        }
+        ReadBorrow reading(object);
+        return instance->record;
+      }();
+      return field->get(record).release();
     });
   }
 
@@ -146,6 +152,7 @@ class ClassBinding {
       FieldValue converted = convert_named(field->name, [&] { return field->convert(value); });
       if (!PyObject_TypeCheck(object, type())) throw_type_error(object, definition().name);
       Instance* instance = built_instance(object);
+      const ObjectCriticalSection section(object);
       if (instance->borrow != 0) throw PythonError(PyExc_RuntimeError, contract::kBorrowed);
       instance->borrow = kWriter;
       field->store(instance->record, std::move(converted));
@@ -170,11 +177,13 @@ class ClassBinding {
 
   static PyTypeObject* create_type();
 
-  static inline PyTypeObject* type_ = nullptr;
+  static inline std::atomic<PyTypeObject*> type_{nullptr};
+  static inline CreationMutex type_mutex_;
 };
 
 template <class Native>
 PyTypeObject* ClassBinding<Native>::create_type() {
+  // Called once, under type_mutex_.
   const ClassDef<Native>& def = definition();
   // The type keeps pointers into these for its whole life.
   static const std::string qualified_name = std::string("builtins.") + def.name;

@@ -3,6 +3,7 @@
 #include "coordinate_argument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -74,11 +75,15 @@ class ExtensionType {
   constexpr ExtensionType(const char* module, const char* name, const char* full_name)
       : module_(module), name_(name), full_name_(full_name) {}
 
+  // Threads of a free-threaded interpreter may find it at once: the first
+  // to store it keeps its reference.
   bool is(PyTypeObject* type) {
-    if (type_ != nullptr) return type == type_;
+    if (PyTypeObject* found = type_.load(std::memory_order_acquire)) return type == found;
     if (std::strcmp(type->tp_name, full_name_) != 0 || loaded() != type) return false;
-    Py_INCREF(type);  // kept for the process
-    type_ = type;
+    PyTypeObject* expected = nullptr;
+    if (type_.compare_exchange_strong(expected, type, std::memory_order_acq_rel)) {
+      Py_INCREF(type);  // kept for the process
+    }
     return true;
   }
 
@@ -100,7 +105,7 @@ class ExtensionType {
   const char* module_;
   const char* name_;
   const char* full_name_;
-  PyTypeObject* type_ = nullptr;
+  std::atomic<PyTypeObject*> type_{nullptr};
 };
 
 // Exporters whose items, iterated, are their buffer's values. A subclass
@@ -275,6 +280,19 @@ void append_items(Values& values, PyObject* sequence) {
   for (Py_ssize_t i = 0;; ++i) {
     cancellation::note_work(1);  // a long list answers signals too
     if (i >= size()) break;
+#ifdef Py_GIL_DISABLED
+    // Another thread may shrink the list at any moment: the item is taken
+    // with a reference of its own, and an index past the end ends the list.
+    if constexpr (kIsList) {
+      PyRef held = PyRef::steal(PyList_GetItemRef(sequence, i));
+      if (!held) {
+        PyErr_Clear();
+        break;
+      }
+      values.push_back(to_double(held.get()));
+      continue;
+    }
+#endif
     PyObject* item = kIsList ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
     if (PyFloat_CheckExact(item)) {
       append(values, PyFloat_AS_DOUBLE(item));

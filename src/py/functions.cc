@@ -10,6 +10,7 @@
 #include "coordinate_argument.h"
 #include "ellipsoids/intersection.h"
 #include "signals.h"
+#include "without_lock.h"
 
 namespace curvalo::py {
 namespace {
@@ -135,21 +136,39 @@ T value_or_raise(errors::Expected<T, E>&& result) {
 // after a signal, with the same points.
 using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots, Points& p);
 
+// Each routine runs without the lock once its arguments are converted. The
+// fits that read their points more than once take their copies while
+// converting; the centroid reads a buffer in place in one pass, without the
+// lock too: the buffer held keeps the memory alive
+// and its size fixed, and another thread that writes into it meanwhile
+// gives a mix of old and new values, as NumPy's own reductions do; copying
+// it first under the lock doubled the centroid's time (docs/guide.md,
+// Threads, has the measurement).
+// The points below which a fit is too short to hand a GIL over for
+// (without_lock.h): the centroid takes about a nanosecond a point, Taubin's
+// fit some twenty. fit_lsq's shortest, and the overlap test, take ten
+// microseconds or more.
+constexpr std::size_t kCentroidPointsWorthTheLock = 20'000;
+constexpr std::size_t kTaubinPointsWorthTheLock = 1'000;
+
 PyRef fit_geometrical(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert();
-  return to_python(circle_fit::fit_geometrical(p.xs(), p.ys()));
+  return to_python(without_lock([&] { return circle_fit::fit_geometrical(p.xs(), p.ys()); },
+                                p.xs().size() >= kCentroidPointsWorthTheLock));
 }
 
 PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
   p.convert(/*own=*/true);
   const circle_fit::FitCircleParams params =
       settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
-  return to_python(circle_fit::fit_lsq(p.xs(), p.ys(), params));
+  return to_python(without_lock([&] { return circle_fit::fit_lsq(p.xs(), p.ys(), params); }));
 }
 
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert(/*own=*/true);
-  return to_python(value_or_raise(circle_fit::taubin_svd(p.xs(), p.ys())));
+  return to_python(
+      value_or_raise(without_lock([&] { return circle_fit::taubin_svd(p.xs(), p.ys()); },
+                                  p.xs().size() >= kTaubinPointsWorthTheLock)));
 }
 
 PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& slots, Points&) {
@@ -159,7 +178,8 @@ PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& sl
       convert_named(d.parameters[1], [&] { return EllipsoidClass::copy_from(slots[1]); });
   const ellipsoids::EllipsoidIntersectionParameters parameters =
       settings_or_defaults<IntersectionParametersClass>(d, slots, 2);
-  return to_python(value_or_raise(ellipsoids::check_ellipsoid_intersection(a, b, parameters)));
+  return to_python(value_or_raise(
+      without_lock([&] { return ellipsoids::check_ellipsoid_intersection(a, b, parameters); })));
 }
 
 // The one entry point shape: every module function is this template over its

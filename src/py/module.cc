@@ -6,8 +6,10 @@
 
 #include "classes.h"
 #include "contract/published.h"
+#include "creation_lock.h"
 #include "functions.h"
 #include "py_error.h"
+#include "without_lock.h"
 
 namespace curvalo::py {
 namespace {
@@ -27,7 +29,8 @@ PyModuleDef g_module_definition = {
 constexpr int kModuleApiVersion = 1013;
 
 std::atomic<std::int64_t> g_interpreter_id{-1};
-PyObject* g_module = nullptr;
+std::atomic<PyObject*> g_module{nullptr};
+CreationMutex g_module_mutex;
 
 // Appends `name` to the module's __all__ (creating it if absent), then sets
 // the attribute.
@@ -79,20 +82,22 @@ PyObject* initialise() {
   if (!g_interpreter_id.compare_exchange_strong(expected, id) && expected != id) {
     throw PythonError(PyExc_ImportError, contract::kSubInterpreterMessage);
   }
-  if (g_module == nullptr) {
-    PyRef module = check_new(PyModule_Create2(&g_module_definition, kModuleApiVersion));
+  PyObject* module = created_once(g_module, g_module_mutex, [] {
+    PyRef created = check_new(PyModule_Create2(&g_module_definition, kModuleApiVersion));
 #ifdef Py_GIL_DISABLED
-    // The module's objects and its process-wide caches are guarded by the
-    // interpreter lock alone: a free-threaded interpreter keeps the GIL on
-    // (or turns it back on) when it imports this module.
-    if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_USED) != 0) {
+    // Nothing of the module relies on a GIL: calls compute on their own
+    // copies, the classes' fields are read and written in the object's
+    // critical section, and the caches are filled once under locks of
+    // their own. A free-threaded interpreter keeps running without one.
+    if (PyUnstable_Module_SetGIL(created.get(), Py_MOD_GIL_NOT_USED) != 0) {
       PythonError::fetch_and_throw();
     }
 #endif
-    register_members(module.get());
-    if (g_module == nullptr) g_module = module.release();
-  }
-  return PyRef::borrow(g_module).release();
+    register_members(created.get());
+    note_main_thread();
+    return created.release();
+  });
+  return PyRef::borrow(module).release();
 }
 
 }  // namespace

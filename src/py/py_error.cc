@@ -4,6 +4,7 @@
 
 #include "cancellation/interrupt.h"
 #include "contract/published.h"
+#include "creation_lock.h"
 #include "diagnostics/stderr_writer.h"
 #include "signals.h"
 
@@ -11,21 +12,26 @@ namespace curvalo::py {
 namespace {
 
 // Created on first need and kept for the life of the process.
-PyObject* g_internal_failure_type = nullptr;
+std::atomic<PyObject*> g_internal_failure_type{nullptr};
+CreationMutex g_internal_failure_mutex;
 
+// Null, with the interpreter's exception set, if the type cannot be made.
 PyObject* internal_failure_type() noexcept {
-  if (g_internal_failure_type == nullptr) {
-    PyObject* created =
-        PyErr_NewExceptionWithDoc("curvalo_runtime.InternalFailure", contract::kInternalFailureDoc,
-                                  PyExc_BaseException, nullptr);
-    // Creating a class can run Python code; keep whichever type was stored first.
-    if (g_internal_failure_type == nullptr) {
-      g_internal_failure_type = created;
-    } else {
-      Py_XDECREF(created);
-    }
+  if (PyObject* found = g_internal_failure_type.load(std::memory_order_acquire)) return found;
+  const CreationLock held(g_internal_failure_mutex);
+  if (PyObject* found = g_internal_failure_type.load(std::memory_order_acquire)) return found;
+  PyObject* created =
+      PyErr_NewExceptionWithDoc("curvalo_runtime.InternalFailure", contract::kInternalFailureDoc,
+                                PyExc_BaseException, nullptr);
+  if (created == nullptr) return nullptr;
+  // Creating a class can run Python code; keep whichever type was stored first.
+  PyObject* expected = nullptr;
+  if (!g_internal_failure_type.compare_exchange_strong(expected, created,
+                                                       std::memory_order_acq_rel)) {
+    Py_DECREF(created);
+    return expected;
   }
-  return g_internal_failure_type;
+  return created;
 }
 
 std::string utf8_or_empty(PyObject* text) {
@@ -133,8 +139,8 @@ void PythonError::fetch_and_throw_as_cause(PyObject* type, const std::string& me
 
 bool PythonError::is_internal_failure() const noexcept {
   // Python code can only raise the type once it exists: the check creates none.
-  return normalized_ && g_internal_failure_type != nullptr &&
-         type_.get() == g_internal_failure_type;
+  PyObject* failure_type = g_internal_failure_type.load(std::memory_order_acquire);
+  return normalized_ && failure_type != nullptr && type_.get() == failure_type;
 }
 
 void PythonError::resume_internal_failure() noexcept {

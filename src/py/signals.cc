@@ -4,9 +4,15 @@
 
 #include <csignal>
 
+#include "without_lock.h"
+
 namespace curvalo::py {
 
 bool signal_check(cancellation::Reading reading) {
+  // A computation without the lock takes it back here on the main thread;
+  // elsewhere no handler could run, and there is nothing to do.
+  const LockForSignals lock;
+  if (!lock.may_run_handlers()) return false;
   if (reading == cancellation::Reading::kCallerMemory) {
     // Takes SIGINT's flag and runs nothing; the handler runs once the call
     // has let go of the caller's memory. Setting the flag again there
