@@ -1,6 +1,6 @@
 """How often each circle fit misses the centre of a noisy arc, by arc span and
 noise: prints the table and draws examples/robustness.png (or the PNG file
-named as the first argument; the user guide's copy is docs/robustness.png).
+named as the first argument); the site's gallery draws the same figure.
 
 A cloud is 40 points at random angles on an arc of a circle of radius 4 whose
 centre and starting angle are random, with Gaussian noise of the given
@@ -92,15 +92,9 @@ def print_table(counts):
     print()
 
 
-def draw(counts, path):
-    try:
-        import matplotlib
-
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        print("matplotlib is not installed: no picture (pip install 'curvalo[demo]')")
-        return None
+def figure(counts):
+    """The miss rates, one panel per noise level, as a matplotlib figure."""
+    import matplotlib.pyplot as plt
 
     styles = {
         "Nelder-Mead": ("o", "-"),
@@ -126,6 +120,20 @@ def draw(counts, path):
     fig.legend(handles, labels, loc="lower center", ncol=len(METHODS), frameon=False)
     fig.suptitle(f"Circle-centre misses over {CLOUDS} random {POINTS}-point arcs per cell")
     fig.tight_layout(rect=(0, 0.08, 1, 1))
+    return fig
+
+
+def draw(counts, path):
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("matplotlib is not installed: no picture (pip install 'curvalo[demo]')")
+        return None
+
+    fig = figure(counts)
     fig.savefig(path, dpi=100)
     plt.close(fig)
     return path

@@ -2,8 +2,12 @@
 installs each in a venv of its own and tests it there with pytest and
 stubtest.
 
-    python packaging/wheels.py --versions 3.10 ... 3.15 --auditwheel A
-        --build-requires "scikit-build-core>=0.10" ... [--require-all] [--no-debian]
+    python packaging/wheels.py [--versions 3.10 ...] [--require-all] [--no-debian]
+        [--auditwheel A] [--build-requires R ...]
+
+The versions default to the classifiers', the build requirements to
+pyproject.toml's (packaging/facts.py, which also gives the repair command
+and the tests); --auditwheel names the auditwheel to repair with.
 
 Interpreters are found in pyenv's versions folder (the newest patch release
 of each), then as pythonX.Y on PATH; a version this machine lacks is taken
@@ -33,6 +37,7 @@ import sys
 import time
 from pathlib import Path
 
+import facts
 import tomllib
 from interpreters import Debian, abi_tag, locate
 
@@ -79,11 +84,7 @@ def build(version, target, args):
     (built,) = target.outside(raw).glob("curvalo-*.whl")
     for old in (OUT / "dist").glob(f"curvalo-*-{tag}-*.whl"):
         old.unlink()
-    # --plat fails the repair if any symbol needs more than glibc 2.17.
-    run(
-        [args.auditwheel, "repair", "--plat", f"manylinux_2_17_{os.uname().machine}"]
-        + ["--exclude", "libscipy_openblas.so", "-w", OUT / "dist", built]
-    )
+    run(facts.repair_command(built, OUT / "dist", args.auditwheel))
     (wheel,) = (OUT / "dist").glob(f"curvalo-*-{tag}-*.whl")
     run([args.checker_python, HERE / "check_wheel.py", wheel])
     return wheel
@@ -159,32 +160,27 @@ def test(version, target, wheel):
     installed = target.put(wheel, work)
     left_out = install_test_requirements(version, target, python, installed, work)
     target.run([python, "-m", "pip", "install", "-q", "--force-reinstall", "--no-deps", installed])
-    # The console script, not `python -m`, keeps the source tree off sys.path.
-    pytest = target.run(
-        [python.parent / "pytest", "-p", "no:cacheprovider"],
-        check=False,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
-        text=True,
-    )
-    print(pytest.stdout, end="", flush=True)
-    lines = [line for line in pytest.stdout.splitlines() if line.strip()]
-    closing = lines[-1].strip("= ") if lines else "no output"
-    if any(text.startswith("mypy") for text in left_out):
-        stubs, stubs_passed = "stubtest skipped (no mypy)", True
-    else:
-        stubtest = target.run([python, "-m", "mypy.stubtest", "curvalo"], check=False)
-        stubs_passed = stubtest.returncode == 0
-        stubs = "stubtest passed" if stubs_passed else f"stubtest FAILED (exit {stubtest.returncode})"
+    summaries, passed = [], True
+    for command in facts.test_commands(python.parent, pytest_args=["-p", "no:cacheprovider"]):
+        name = Path(command[0]).name if Path(command[0]).name != "python" else command[2]
+        if name == "mypy.stubtest" and any(text.startswith("mypy") for text in left_out):
+            summaries.append("stubtest skipped (no mypy)")
+            continue
+        done = target.run(command, check=False, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        print(done.stdout, end="", flush=True)
+        lines = [line for line in done.stdout.splitlines() if line.strip()]
+        closing = lines[-1].strip("= ") if lines else "no output"
+        summaries.append(f"{name} {closing}" if done.returncode == 0 else f"{name} FAILED (exit {done.returncode})")
+        passed = passed and done.returncode == 0
     skipped = f"; left out: {', '.join(left_out)}" if left_out else ""
-    return f"pytest {closing}; {stubs}{skipped}", pytest.returncode == 0 and stubs_passed
+    return "; ".join(summaries) + skipped, passed
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--versions", nargs="+", required=True)
-    parser.add_argument("--build-requires", nargs="+", required=True)
-    parser.add_argument("--auditwheel", required=True)
+    parser.add_argument("--versions", nargs="+", default=facts.versions())
+    parser.add_argument("--build-requires", nargs="+", default=facts.build_requires())
+    parser.add_argument("--auditwheel", default="auditwheel")
     parser.add_argument("--checker-python", default=sys.executable, help="a Python with pyelftools")
     parser.add_argument("--werror", default="ON")
     parser.add_argument("--require-all", action="store_true")

@@ -1,4 +1,4 @@
-"""Every Python example in the README and the user guide runs and prints
+"""Every Python example in the README and the docs pages runs and prints
 what the text says. The convention: a ```python block is followed by a
 ```text block holding exactly what it prints to standard output, or, when it
 prints nothing, by no output block. Each block runs alone in a fresh
@@ -15,7 +15,9 @@ import pytest
 from requires import missing
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-DOCUMENTS = ("README.md", "docs/guide.md", "docs/fitting.md")
+# The README and every page of the site written by hand (docs/results/ and
+# the gallery's pages are generated).
+DOCUMENTS = ("README.md", *sorted(p.relative_to(ROOT).as_posix() for p in (ROOT / "docs").glob("*.md")))
 FENCE = re.compile(r"^(`{3,})(\S*)\s*$")
 # A comment after code that states a result (`f(x)  # [2.0, 0.0]`,
 # `# -> 0.0`) would go unchecked: results belong in the output block.
@@ -79,7 +81,7 @@ EXAMPLES = list(examples())
 
 def test_the_documents_have_examples():
     names = {p.id.split(":")[0] for p in EXAMPLES}
-    assert names == set(DOCUMENTS)
+    assert {"README.md", "docs/guide.md"} <= names
 
 
 # Past the default: the example has a deadline of its own, which says more.

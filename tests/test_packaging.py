@@ -1,5 +1,6 @@
 """The installed module loads its LAPACK from the scipy-openblas32 package it
-depends on, and from nowhere else (no system BLAS)."""
+depends on, and from nowhere else (no system BLAS); wheels are made for every
+CPython the package supports."""
 
 import importlib.util
 import json
@@ -8,6 +9,7 @@ import pathlib
 import pytest
 
 MAPS = pathlib.Path("/proc/self/maps")
+ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 
 @pytest.mark.skipif(not MAPS.exists(), reason="reads the loader's map of a Linux process")
@@ -27,3 +29,14 @@ def test_lapack_is_the_one_of_the_scipy_openblas32_package(child):
     package = pathlib.Path(importlib.util.find_spec("scipy_openblas32").origin).parent
     loaded = [pathlib.Path(p).resolve() for p in json.loads(result.stdout)]
     assert loaded == [(package / "lib" / "libscipy_openblas.so").resolve()]
+
+
+def test_the_wheels_cover_every_cpython_from_requires_python_on():
+    # The classifiers are the one list of versions (packaging/facts.py);
+    # requires-python states its floor again, for pip.
+    spec = importlib.util.spec_from_file_location("facts", ROOT / "packaging" / "facts.py")
+    facts = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(facts)
+    minors = [int(v.split(".")[1]) for v in facts.versions()]
+    assert facts.PYPROJECT["project"]["requires-python"] == f">=3.{minors[0]}"
+    assert minors == list(range(minors[0], minors[0] + len(minors)))

@@ -71,7 +71,7 @@ def requirements(extra_tools, extras=None):
     """What `make` installs: the build requirements, the dependencies, the
     extras named (every one when None) and the tools."""
     project = tomllib.loads((ROOT / "pyproject.toml").read_text())
-    wanted = list(project["build-system"]["requires"])
+    wanted = list(project["build-system"]["requires"]) + project["tool"]["curvalo"]["build-tools"]
     wanted += project["project"]["dependencies"]
     for name, group in project["project"]["optional-dependencies"].items():
         if extras is None or name in extras:
@@ -130,7 +130,7 @@ def wheel_test_requirements(openblas):
     """What `make wheels` installs besides the first interpreter: the build
     (with cmake and ninja from PyPI) and the test extra, with the OpenBLAS
     build the first one got."""
-    return requirements(["cmake", "ninja"], extras=["test"]) + [openblas]
+    return requirements([], extras=["test"]) + [openblas]
 
 
 def add_versions(versions, env):

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cancellation/interrupt.h"
+#include "cancellation/pieces.h"
 #include "circle_fit/lanes.h"
 #include "circle_fit/spread_statistic.h"
 #include "errors/internal_failure.h"
@@ -74,25 +75,26 @@ template <bool kCopy>
 
 // Both sums in one loop while both lists last: two independent in-order
 // chains keep the adder busy, and each sum keeps its own order. The work is
-// counted in blocks, so that a centroid of billions of points answers
+// counted piece by piece, so that a centroid of billions of points answers
 // signals too. kCopy adds the stores of the copies to the same loads.
 template <bool kCopy>
 Point centroid_pass(Coordinates xs, Coordinates ys, double* copy_xs, double* copy_ys) {
-  constexpr std::size_t kBlock = std::size_t{1} << 14;
   const std::size_t both = std::min(xs.size(), ys.size());
   cancellation::CallerMemoryPass pass(std::max(xs.size(), ys.size()), in_caller_memory(xs, ys));
   PairSums sums{0.0, 0.0};
-  for (std::size_t start = 0; start < both; start += kBlock) {
-    const std::size_t end = std::min(both, start + kBlock);
-    sums = add_both<kCopy>(xs, ys, start, end, sums, copy_xs, copy_ys);
-    pass.note(end - start);
-  }
+  cancellation::in_pieces(
+      0, both, 1,
+      [&](std::size_t start, std::size_t end) {
+        sums = add_both<kCopy>(xs, ys, start, end, sums, copy_xs, copy_ys);
+      },
+      pass);
   auto add_rest = [&](Coordinates values, std::size_t from, double sum, double* copy) {
-    for (std::size_t start = from; start < values.size(); start += kBlock) {
-      const std::size_t end = std::min(values.size(), start + kBlock);
-      sum = add_one<kCopy>(values, start, end, sum, copy);
-      pass.note(end - start);
-    }
+    cancellation::in_pieces(
+        from, values.size(), 1,
+        [&](std::size_t start, std::size_t end) {
+          sum = add_one<kCopy>(values, start, end, sum, copy);
+        },
+        pass);
     return sum;
   };
   const double sum_x = add_rest(xs, both, sums.x, copy_xs);

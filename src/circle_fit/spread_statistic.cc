@@ -12,27 +12,15 @@
 #include <array>
 
 #include "cancellation/interrupt.h"
+#include "cancellation/pieces.h"
 #include "errors/internal_failure.h"
 
 namespace curvalo::circle_fit {
 namespace {
 
-// Points per piece of a pass, a multiple of every variant's block. Each
-// piece counts its work, so a pass over millions of points is checked
-// inside, not only between passes.
-constexpr std::size_t kPiece = std::size_t{1} << 13;
-static_assert(kPiece % kStatisticBlock == 0);
-
-// Runs `piece(begin, end)` over [0, m) piece by piece, counting one unit of
-// work per point and centre.
-template <class Piece>
-void in_pieces(std::size_t m, std::size_t centres, Piece piece) {
-  for (std::size_t begin = 0; begin < m; begin += kPiece) {
-    const std::size_t end = std::min(m, begin + kPiece);
-    piece(begin, end);
-    cancellation::note_work((end - begin) * centres);
-  }
-}
+// A pass goes piece by piece (cancellation::in_pieces), one unit of work
+// per point and centre; no piece splits a block of any variant.
+static_assert(cancellation::kPieceItems % kStatisticBlock == 0);
 
 using PerCentre = std::array<double, kFusedCentres>;
 
@@ -52,18 +40,18 @@ void evaluate(const StatisticPasses& passes, Coordinates xs, Coordinates ys, std
   PerCentre cx{}, cy{};
   for (std::size_t j = 0; j < k; ++j) cx[j] = centres[j][0], cy[j] = centres[j][1];
   PerCentre distances{};
-  in_pieces(m, k, [&](std::size_t begin, std::size_t end) {
+  cancellation::in_pieces(0, m, k, [&](std::size_t begin, std::size_t end) {
     passes.distances(xs.data(), xs.stride(), ys.data(), ys.stride(), begin, end, cx.data(),
                      cy.data(), work + begin * k, distances.data());
   });
   const PerCentre mean_d = means(distances, k, count);
   PerCentre squares{};
-  in_pieces(m, k, [&](std::size_t begin, std::size_t end) {
+  cancellation::in_pieces(0, m, k, [&](std::size_t begin, std::size_t end) {
     passes.squares(work + begin * k, end - begin, mean_d.data(), squares.data());
   });
   const PerCentre mean_s = means(squares, k, count);
   PerCentre result{};
-  in_pieces(m, k, [&](std::size_t begin, std::size_t end) {
+  cancellation::in_pieces(0, m, k, [&](std::size_t begin, std::size_t end) {
     passes.deviations(work + begin * k, end - begin, mean_d.data(), mean_s.data(), result.data());
   });
   std::copy_n(result.begin(), k, costs.begin());

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "cancellation/interrupt.h"
+#include "cancellation/pieces.h"
 #include "circle_fit/circle.h"
 #include "circle_fit/circle_kernels.h"
 #include "circle_fit/fits.h"
@@ -26,12 +26,6 @@
 #include "linalg/svd.h"
 
 namespace curvalo::circle_fit {
-namespace {
-
-// Points per piece of a pass between two counts of work.
-constexpr std::size_t kBlock = std::size_t{1} << 14;
-
-}  // namespace
 
 errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coordinates ys) {
   // Lists of different lengths cannot form the design matrix, and that
@@ -61,11 +55,9 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     // Centring, and the squared radii z = xc^2 + yc^2 with their mean mz.
     const CircleKernels& kernels = circle_kernels();
     double z_sum = 0.0;
-    for (std::size_t start = 0; start < count; start += kBlock) {
-      const std::size_t end = std::min(count, start + kBlock);
+    cancellation::in_pieces(0, count, 1, [&](std::size_t start, std::size_t end) {
       z_sum = kernels.centre(xc, yc, z, start, end, mx, my, z_sum);
-      cancellation::note_work(end - start);
-    }
+    });
     const double mz = z_sum / static_cast<double>(count);
     const double scale = 2.0 * std::sqrt(mz);
 
@@ -80,11 +72,9 @@ errors::Expected<Point, errors::InvalidArgument> taubin_svd(Coordinates xs, Coor
     if (!(std::isfinite(z_sum) && scale > 0.0)) return false;
 
     // Scaling: z0 = (z - mz) / s.
-    for (std::size_t start = 0; start < count; start += kBlock) {
-      const std::size_t end = std::min(count, start + kBlock);
+    cancellation::in_pieces(0, count, 1, [&](std::size_t start, std::size_t end) {
       kernels.scale(z, start, end, mz, scale);
-      cancellation::note_work(end - start);
-    }
+    });
     mean = Point{mx, my};
     s = scale;
     return true;

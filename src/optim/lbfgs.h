@@ -102,20 +102,24 @@ struct LbfgsSettings {
 };
 
 // L-BFGS needs c1 in (0, c2) and c2 below 1, which is stricter than the
-// line search alone; the rest is the line search's own check. NaN fails.
-inline std::optional<errors::OptimError> check_lbfgs(const LbfgsSettings& settings) {
+// line search alone; the rest is the line search's own check, whose result
+// serves every iteration. NaN fails.
+inline errors::Expected<CheckedLineSearch, errors::OptimError> check_lbfgs(
+    const LbfgsSettings& settings) {
   const LineSearchSettings& ls = settings.line_search;
   if (!(ls.ftol > 0.0 && ls.ftol < ls.gtol)) {
-    return errors::OptimError::invalid_parameter("line search parameter c1 must lie in (0, c2)");
+    return errors::unexpected(
+        errors::OptimError::invalid_parameter("line search parameter c1 must lie in (0, c2)"));
   }
   if (!(ls.gtol < 1.0)) {
-    return errors::OptimError::invalid_parameter("line search parameter c2 must lie in (c1, 1)");
+    return errors::unexpected(
+        errors::OptimError::invalid_parameter("line search parameter c2 must lie in (c1, 1)"));
   }
   if (settings.memory == 0) {
-    return errors::OptimError::invalid_parameter(
-        "L-BFGS memory must hold at least one correction pair");
+    return errors::unexpected(errors::OptimError::invalid_parameter(
+        "L-BFGS memory must hold at least one correction pair"));
   }
-  return check_line_search(ls, settings.first_step);
+  return CheckedLineSearch::check(ls, settings.first_step);
 }
 
 // The objective of L-BFGS: its value, and its gradient as a Vector<N>. Both
@@ -135,10 +139,9 @@ class Lbfgs {
   // Checks the settings (check_lbfgs) before anything is evaluated.
   static errors::Expected<Lbfgs, errors::OptimError> create(Problem problem, const Vector<N>& start,
                                                             const LbfgsSettings& settings) {
-    if (std::optional<errors::OptimError> error = check_lbfgs(settings)) {
-      return errors::unexpected(std::move(*error));
-    }
-    return Lbfgs(std::move(problem), start, settings);
+    auto line_search = check_lbfgs(settings);
+    if (!line_search) return errors::unexpected(std::move(line_search).error());
+    return Lbfgs(std::move(problem), start, settings, line_search.value());
   }
 
   void initialize() {
@@ -178,8 +181,8 @@ class Lbfgs {
       }
       return LineSample{trial.cost, dot(trial_gradient, direction)};
     };
-    auto searched = more_thuente(phi, LineSample{current_.cost, dot(gradient_, direction)},
-                                 settings_.first_step, settings_.line_search);
+    auto searched =
+        more_thuente(phi, LineSample{current_.cost, dot(gradient_, direction)}, line_search_);
     if (!searched) {
       line_search_error_ = std::move(searched).error();
       return Progress::kEnded;
@@ -219,14 +222,17 @@ class Lbfgs {
     }
   }
 
-  Lbfgs(Problem problem, const Vector<N>& start, const LbfgsSettings& settings)
+  Lbfgs(Problem problem, const Vector<N>& start, const LbfgsSettings& settings,
+        const CheckedLineSearch& line_search)
       : problem_(std::move(problem)),
         settings_(settings),
+        line_search_(line_search),
         memory_(settings.memory),
         current_{start, std::numeric_limits<double>::quiet_NaN()} {}
 
   Problem problem_;
   LbfgsSettings settings_;
+  CheckedLineSearch line_search_;  // settings_'s line search, checked by create()
   CorrectionMemory<N> memory_;
   Candidate<N> current_;
   Vector<N> gradient_{};

@@ -176,17 +176,22 @@ std::optional<OptimError> check_line_search(const LineSearchSettings& settings, 
   return std::nullopt;
 }
 
-errors::Expected<MoreThuente, OptimError> MoreThuente::start(LineSample at_zero, double first_step,
-                                                             const LineSearchSettings& settings) {
+errors::Expected<CheckedLineSearch, OptimError> CheckedLineSearch::check(
+    const LineSearchSettings& settings, double first_step) {
   if (std::optional<OptimError> error = check_line_search(settings, first_step)) {
     return errors::unexpected(std::move(*error));
   }
+  return CheckedLineSearch(settings, first_step);
+}
+
+errors::Expected<MoreThuente, OptimError> MoreThuente::start(LineSample at_zero,
+                                                             const CheckedLineSearch& checked) {
   // A NaN slope passes on purpose: it is not known to point uphill, and the
   // first step selection refuses it.
   if (at_zero.g >= 0.0) {
     return errors::unexpected(search_failed("the search direction is not a descent direction"));
   }
-  MoreThuente search(at_zero, first_step, settings);
+  MoreThuente search(at_zero, checked.first_step(), checked.settings());
   if (std::optional<OptimError> error = search.prepare_trial()) {
     return errors::unexpected(std::move(*error));
   }

@@ -38,6 +38,25 @@ struct LineSample {
 std::optional<errors::OptimError> check_line_search(const LineSearchSettings& settings,
                                                     double first_step);
 
+// Settings and a first step that passed check_line_search(), made only by
+// check(): a search started from them is not checked again, so L-BFGS
+// checks its line search once per run, not once per iteration.
+class CheckedLineSearch {
+ public:
+  static errors::Expected<CheckedLineSearch, errors::OptimError> check(
+      const LineSearchSettings& settings, double first_step);
+
+  const LineSearchSettings& settings() const noexcept { return settings_; }
+  double first_step() const noexcept { return first_step_; }
+
+ private:
+  CheckedLineSearch(const LineSearchSettings& settings, double first_step) noexcept
+      : settings_(settings), first_step_(first_step) {}
+
+  LineSearchSettings settings_;
+  double first_step_;
+};
+
 // How a search ended. Only kConverged guarantees both Wolfe conditions; the
 // others still hand back the last trial, which the caller may take.
 enum class LineSearchEnd {
@@ -67,10 +86,10 @@ class MoreThuente {
     double g;
   };
 
-  // Fails as check_line_search() does, and (kLineSearch) when phi'(0) >= 0. A NaN phi'(0) is
-  // not refused here: the first step selection meets it and fails.
-  static errors::Expected<MoreThuente, errors::OptimError> start(
-      LineSample at_zero, double first_step, const LineSearchSettings& settings);
+  // Fails (kLineSearch) when phi'(0) >= 0. A NaN phi'(0) is not refused
+  // here: the first step selection meets it and fails.
+  static errors::Expected<MoreThuente, errors::OptimError> start(LineSample at_zero,
+                                                                 const CheckedLineSearch& checked);
 
   // The next trial step.
   double step() const noexcept { return stp_; }
@@ -106,8 +125,8 @@ class MoreThuente {
 // value met in step selection, or a non-finite trial step, is an error.
 template <class Phi>
 errors::Expected<LineSearchResult, errors::OptimError> more_thuente(
-    Phi&& phi, LineSample at_zero, double first_step, const LineSearchSettings& settings) {
-  auto started = MoreThuente::start(at_zero, first_step, settings);
+    Phi&& phi, LineSample at_zero, const CheckedLineSearch& checked) {
+  auto started = MoreThuente::start(at_zero, checked);
   if (!started) return errors::unexpected(std::move(started).error());
   MoreThuente& search = started.value();
   for (std::uint64_t evaluations = 1;; ++evaluations) {
@@ -119,6 +138,15 @@ errors::Expected<LineSearchResult, errors::OptimError> more_thuente(
       return LineSearchResult{stp, trial.f, trial.g, evaluations, *end};
     }
   }
+}
+
+// The same, first failing as check_line_search() does.
+template <class Phi>
+errors::Expected<LineSearchResult, errors::OptimError> more_thuente(
+    Phi&& phi, LineSample at_zero, double first_step, const LineSearchSettings& settings) {
+  auto checked = CheckedLineSearch::check(settings, first_step);
+  if (!checked) return errors::unexpected(std::move(checked).error());
+  return more_thuente(std::forward<Phi>(phi), at_zero, checked.value());
 }
 
 }  // namespace curvalo::optim

@@ -175,12 +175,14 @@ def fit_lsq(xs: _Coordinates, ys: _Coordinates, circle_parameters: FitCirclePara
     """The centre [cx, cy] that minimises the spread of the point-to-centre
     distances, by L-BFGS (default) or Nelder-Mead, started at the centroid.
 
-    Accuracy: L-BFGS stops on absolute bounds, so its centre lies about
-    1e-4 to 1e-3 from the minimum whatever the units: on small clouds the
-    error relative to the radius is large, and from a spread of about 1e5
-    the fit stays at the centroid. Prefer `taubin_svd`, or scale the points
-    to a spread of about 1e3, fit, and scale back (the user guide's Accuracy
-    section). Scale to unit size for Nelder-Mead.
+    Accuracy: L-BFGS starts at the centroid and its stop rules are
+    absolute, so on raw coordinates it can return the centroid or a
+    centre millions of radii away, without a sign: small coordinates stay
+    at the centroid, large ones on arcs of 90 degrees or less run away.
+    Use `taubin_svd`: it is the most accurate. Else move the points to
+    their centroid, scale them to a spread (root-mean-square distance from
+    it) of about 1, fit, and scale back (the recipe of the user guide's
+    Accuracy section). Nelder-Mead too only scaled to unit size.
 
     Args:
         xs, ys: x and y coordinates, any sequences of numbers but str. Lists
