@@ -26,7 +26,8 @@ class Columns {
   // read in place. Converting a column may run Python code, so every column
   // before it is copied first. A pass over the caller's memory may stop for
   // SIGINT: the body of py::heeding_signals calls this again after
-  // let_go_of_buffers().
+  // let_go_of_buffers(), which drops only what is still read in place (what
+  // the call converted or copied is its own and is kept).
   void convert() {
     for (std::size_t i = 0; i < N; ++i) {
       if (columns_[i] || absent(i)) continue;
@@ -43,7 +44,7 @@ class Columns {
 
   void let_go_of_buffers() noexcept {
     for (auto& column : columns_) {
-      if (column && column->from_buffer()) column.reset();
+      if (column && column->borrows()) column.reset();
     }
   }
 
