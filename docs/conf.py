@@ -54,6 +54,8 @@ napoleon_numpy_docstring = True
 napoleon_use_ivar = True
 
 html_theme = "pydata_sphinx_theme"
+# No module index: the two modules' reference pages are in the navigation bar.
+html_domain_indices = False
 html_title = f"curvalo {release}"
 html_theme_options = {
     "navbar_align": "left",
