@@ -621,7 +621,7 @@ def test_sigint_every_5_ms_does_not_keep_a_fit_from_ending(function, points):
         pytest.importorskip("pandas")
     rc, lines, err = run(
         f"""
-        import pandas as pd
+        {"import pandas as pd" if "pd." in points else ""}
         xs, ys = {points}
         os.environ["OPENBLAS_NUM_THREADS"] = "1"
         def call():

@@ -12,6 +12,7 @@ from dataclasses import dataclass
 from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _core
 
@@ -91,15 +92,15 @@ class CircleFits:
     the geometric fit.
     """
 
-    labels: np.ndarray
-    cx: np.ndarray
-    cy: np.ndarray
-    radius: np.ndarray
-    rms: np.ndarray
-    converged: np.ndarray
-    error: np.ndarray
-    stderr: np.ndarray
-    iterations: np.ndarray
+    labels: npt.NDArray[np.integer[Any]]
+    cx: npt.NDArray[np.float64]
+    cy: npt.NDArray[np.float64]
+    radius: npt.NDArray[np.float64]
+    rms: npt.NDArray[np.float64]
+    converged: npt.NDArray[np.bool_]
+    error: npt.NDArray[np.object_]
+    stderr: npt.NDArray[np.float64]
+    iterations: npt.NDArray[np.int64]
 
     def __len__(self) -> int:
         return len(self.labels)
@@ -162,7 +163,7 @@ def ransac_circle(
     max_trials: int = 1000,
     stop_probability: float = 0.99,
     seed: int | None = None,
-) -> tuple[Circle, np.ndarray]:
+) -> tuple[Circle, npt.NDArray[np.bool_]]:
     """A circle among outliers: circles through 3 random points, the one that
     most points lie within ``threshold`` of (orthogonal distance), refitted
     on those inliers by the geometric fit. Stops early once a better

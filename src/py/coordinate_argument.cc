@@ -289,7 +289,7 @@ void append_items(Values& values, PyObject* sequence) {
         PyErr_Clear();
         break;
       }
-      values.push_back(to_double(held.get()));
+      append(values, to_double(held.get()));
       continue;
     }
 #endif
