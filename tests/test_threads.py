@@ -216,6 +216,9 @@ def test_ctrl_c_ends_a_main_thread_call_while_workers_compute():
     # ends); SIGINT still ends the main thread's call.
     code = """
 import os, threading
+# Ctrl-C's own handler, whatever the parent left the child (a shell's
+# background job starts with SIGINT ignored).
+signal.signal(signal.SIGINT, signal.default_int_handler)
 def worker():
     curvalo.fit_lsq(*cloud(3000, 1e6, seed=2), endless)
 for _ in range(3):
