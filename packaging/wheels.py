@@ -156,6 +156,16 @@ def test(version, target, wheel):
     """Installs `wheel` in a venv of its own; runs pytest and stubtest there.
     Returns pytest's closing line and whether both passed."""
     work = target.work(f"wheels/{abi_tag(version)}")
+    try:
+        return run_tests(version, target, wheel, work)
+    finally:
+        # A test venv with the test extra is over a gigabyte; six of them
+        # would fill a small disk, and the next run installs afresh from
+        # pip's cache in seconds.
+        target.run(["rm", "-rf", work / "test-venv"])
+
+
+def run_tests(version, target, wheel, work):
     python = venv(target, work / "test-venv")
     installed = target.put(wheel, work)
     left_out = install_test_requirements(version, target, python, installed, work)
