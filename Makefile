@@ -292,9 +292,10 @@ cpp-test-clang: $(BUILD_TOOLS)
 
 # ---- AArch64: cross-built, tested on an emulated arm64 Debian --------------
 # Debian's cross compiler, qemu's user-mode emulator (called directly, so no
-# binfmt handler is needed) and debootstrap; packaging/aarch64.py does the
-# rest and compares the recorded results.
-AARCH64_DEBS := g++-aarch64-linux-gnu qemu-user-static debootstrap
+# binfmt handler is needed), debootstrap and GoogleTest's sources (for the
+# C++ tests); packaging/aarch64.py does the rest and compares the recorded
+# results.
+AARCH64_DEBS := g++-aarch64-linux-gnu qemu-user-static debootstrap libgtest-dev
 test-aarch64: $(BUILD_TOOLS)
 	@$(call deb_install,$(AARCH64_DEBS))
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/aarch64.py --werror $(WERROR)

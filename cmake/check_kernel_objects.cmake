@@ -1,15 +1,42 @@
 # Checks the machine code of the core (run by ctest:
-# cmake -DOBJDUMP=... -DNM=... -DOBJECT_DIR=... -P this):
+# cmake -DOBJDUMP=... -DNM=... -DOBJECT_DIR=<build>/CMakeFiles -P this):
 # - no object file holds a fused multiply-add: the results are those of
 #   separately rounded products and sums, and the variants compiled for
-#   AVX-512 (whose instruction set includes FMA) must not contract;
+#   AVX-512 and SVE (whose instruction sets include FMA) must not contract;
 # - a kernel variant's object defines no symbol the linker could share
 #   with other files but its table: a function of its own compiled for
 #   AVX-512 and merged with a baseline copy could run on any processor.
-file(GLOB_RECURSE objects "${OBJECT_DIR}/*.o")
+# The objects are the core library's and those of the SVE kernels, which
+# are compiled once per vector length, each in a target of its own.
+file(GLOB_RECURSE objects "${OBJECT_DIR}/curvalo_core.dir/*.o" "${OBJECT_DIR}/curvalo_kernels_*.dir/*.o")
 if(NOT objects)
   message(FATAL_ERROR "no object files under ${OBJECT_DIR}")
 endif()
+
+# Every instruction that rounds a product and a sum once:
+# x86: vfmadd, vfmsub, vfnmadd, vfnmsub, their addsub forms, FP16's vfcmadd;
+# AArch64 scalar: fmadd, fmsub, fnmadd, fnmsub; NEON and SVE: fmla, fmls and
+# their widening forms (fmlal, fmlslb, bfmlalb, ...), SVE's fnmla, fnmls,
+# fmad, fmsb, fnmad, fnmsb, the matrix and complex forms (fmmla, bfmmla,
+# fcmla), and the steps that fuse inside (ftmad, frecps, frsqrts).
+set(fused_pattern
+    "[ \t](v?fc?n?m(add|sub)[a-z0-9]*|b?fn?ml[as][a-z0-9]*|fn?m(ad|sb)|b?fmmla|fcmla|ftmad|frecps|frsqrts)[ \t]")
+# The pattern itself, against the names it must find and their neighbours
+# that round each operation (fnmul negates a product; fadda adds in order).
+foreach(name vfmadd231pd vfnmsub132sd vfmaddsub213pd vfmsubadd231pd vfcmaddcph fmadd fmsub fnmadd
+             fnmsub fmla fmls fmlal2 fmlslb bfmlalt fnmla fnmls fmad fmsb fnmad fnmsb fmmla bfmmla
+             fcmla ftmad frecps frsqrts)
+  if(NOT "\t${name}\tz0.d" MATCHES "${fused_pattern}")
+    message(FATAL_ERROR "the pattern of fused instructions misses ${name}")
+  endif()
+endforeach()
+foreach(name vmulpd vaddpd vsqrtpd fmul fnmul fadd fadda faddv fsub fmax fmaxnm fmin fmov fsqrt
+             fdiv fcmle fcmlt madd msub mla mls cmla)
+  if("\t${name}\tz0.d" MATCHES "${fused_pattern}")
+    message(FATAL_ERROR "the pattern of fused instructions takes ${name} for one")
+  endif()
+endforeach()
+
 set(fused "")
 foreach(object IN LISTS objects)
   execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn "${object}" OUTPUT_VARIABLE listing
@@ -17,10 +44,7 @@ foreach(object IN LISTS objects)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} failed on ${object}")
   endif()
-  # x86: vfmadd, vfmsub, vfnmadd, vfnmsub (and their addsub forms);
-  # AArch64: fmadd, fmsub, fnmadd, fnmsub, fmla, fmls.
-  string(REGEX MATCHALL "[ \t](v?fn?m(add|sub)[a-z0-9]*|vfmaddsub[a-z0-9]*|vfmsubadd[a-z0-9]*|fml[as])[ \t]"
-         hits "${listing}")
+  string(REGEX MATCHALL "${fused_pattern}" hits "${listing}")
   if(hits)
     list(LENGTH hits count)
     list(GET hits 0 first)
@@ -34,7 +58,8 @@ endif()
 list(LENGTH objects count)
 message(STATUS "no fused multiply-add in ${count} object files")
 
-file(GLOB_RECURSE variants "${OBJECT_DIR}/*kernels_*.cc.o")
+set(variants ${objects})
+list(FILTER variants INCLUDE REGEX "kernels_[a-z0-9]+\\.cc\\.o$")
 foreach(object IN LISTS variants)
   # Defined code with external or weak linkage, demangled (data such as
   # the sanitizers' markers of globals is not run, so it cannot matter).

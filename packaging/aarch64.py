@@ -10,8 +10,10 @@ no binfmt handler is needed).
    scripts run; none are needed to run Python).
 2. PyPI's aarch64 wheels of what the tests need (numpy, scipy-openblas32,
    pytest, ...), installed by this machine's pip into build/aarch64/site.
-3. The core and the extension, built with g++-aarch64-linux-gnu against
-   those headers and that OpenBLAS, copied into the same folder.
+3. The core, its C++ tests and the extension, built with
+   g++-aarch64-linux-gnu against those headers and that OpenBLAS (and a
+   GoogleTest cross-built from Debian's sources, in build/aarch64/gtest),
+   the extension copied into the same folder.
 4. pytest on the emulated Python, under qemu's default processor model
    (max), then the recorded results compared function by function
    (tests/data/compare_recorded.py).
@@ -21,8 +23,11 @@ no binfmt handler is needed).
    (tests/test_recorded_results.py). --record first records the LAPACK
    outcomes of every aarch64 kernel (under max, which runs them all) into
    tests/data/kernel_records.json.
+6. The C++ tests under every model of MODELS and CPP_MODELS that this
+   qemu has: the latter are SVE processors at each vector length, where
+   the kernels of that length run and the others are skipped.
 
-The first two steps are kept between runs."""
+The first two steps and GoogleTest are kept between runs."""
 
 import argparse
 import os
@@ -65,6 +70,13 @@ PLATFORMS = ["manylinux2014_aarch64", "manylinux_2_28_aarch64", "linux_aarch64"]
 # scipy-openblas32 0.3.34 picks under each: armv9sme, neoversen1,
 # cortexa57, a64fx, cortexa53, armv8.
 MODELS = ["max", "neoverse-n1", "cortex-a57", "a64fx", "cortex-a53", "cortex-a35"]
+# The C++ tests run under those and under max with SVE vectors of 128, 256
+# and 512 bits only: max alone runs at qemu's default length. (The recorded
+# results are OpenBLAS's per kernel, and a kernel's choice does not change
+# with the length; the kernels of the statistic do.)
+CPP_MODELS = ["max,sve128=on", "max,sve256=on", "max,sve512=on"]
+GTEST_SOURCE = Path("/usr/src/googletest")
+GTEST = OUT / "gtest"
 QEMU = "qemu-aarch64-static"
 
 
@@ -123,21 +135,50 @@ def python_headers():
     return headers
 
 
+def gtest():
+    """GoogleTest for arm64, from the sources of Debian's libgtest-dev."""
+    done = GTEST / ".built"
+    if done.exists():
+        return
+    if not (GTEST_SOURCE / "CMakeLists.txt").exists():
+        sys.exit(f"no GoogleTest sources in {GTEST_SOURCE}: install Debian's libgtest-dev")
+    shutil.rmtree(GTEST, ignore_errors=True)
+    build = OUT / "gtest-build"
+    run(
+        ["cmake", "-S", GTEST_SOURCE, "-B", build, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}"]
+        + ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_GMOCK=OFF", f"-DCMAKE_INSTALL_PREFIX={GTEST}"]
+    )
+    run(["cmake", "--build", build, "--target", "install"])
+    shutil.rmtree(build)
+    done.touch()
+
+
 def cross_build(werror):
     build = OUT / "build"
+    # ctest and GoogleTest's discovery run the tests through the emulator,
+    # on the cross compiler's own C library.
+    emulator = f"{QEMU};-L;/usr/aarch64-linux-gnu"
     run(
         ["cmake", "-S", ".", "-B", build, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}"]
         + ["-DCMAKE_BUILD_TYPE=Release", "-DCURVALO_BUILD_MODULE=ON", f"-DCURVALO_WERROR={werror}"]
+        + ["-DCURVALO_BUILD_TESTS=ON", f"-DGTest_DIR={GTEST / 'lib' / 'cmake' / 'GTest'}"]
+        + [f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator}"]
         + [f"-DCURVALO_OPENBLAS_DIR={SITE / 'scipy_openblas32' / 'lib'}"]
         + [f"-DPython_EXECUTABLE={sys.executable}", f"-DPython_INCLUDE_DIR={python_headers()}"]
     )
     run(["cmake", "--build", build])
     (module,) = build.glob("curvalo*.so")
-    # Named for the arm64 interpreter whatever suffix the host's gave it.
-    shutil.copy(module, SITE / f"curvalo.cpython-{PYTHON_VERSION.replace('.', '')}-aarch64-linux-gnu.so")
-    shutil.rmtree(SITE / "curvalo-stubs", ignore_errors=True)
-    shutil.copytree(ROOT / "stubs" / "curvalo-stubs", SITE / "curvalo-stubs")
-    run(["aarch64-linux-gnu-readelf", "-h", module], stdout=subprocess.DEVNULL)
+    (fit_core,) = build.glob("_core*.so")
+    # Laid out as the wheel lays them out, each named for the arm64
+    # interpreter whatever suffix the host's gave it.
+    suffix = f"cpython-{PYTHON_VERSION.replace('.', '')}-aarch64-linux-gnu.so"
+    shutil.copy(module, SITE / f"curvalo.{suffix}")
+    for package in (ROOT / "stubs" / "curvalo-stubs", ROOT / "python" / "curvalo_fit"):
+        shutil.rmtree(SITE / package.name, ignore_errors=True)
+        shutil.copytree(package, SITE / package.name)
+    shutil.copy(fit_core, SITE / "curvalo_fit" / f"_core.{suffix}")
+    for built in (module, fit_core):
+        run(["aarch64-linux-gnu-readelf", "-h", built], stdout=subprocess.DEVNULL)
 
 
 def emulated_python():
@@ -155,11 +196,19 @@ def emulated_python():
     return script
 
 
-def available_models():
-    """MODELS that this qemu emulates, and the ones it does not."""
+def available_models(models):
+    """The models that this qemu emulates, and the ones it does not."""
     # It prints the list and exits with status 1.
     listed = subprocess.run([QEMU, "-cpu", "help"], capture_output=True, text=True).stdout.split()
-    return [m for m in MODELS if m in listed], [m for m in MODELS if m not in listed]
+    # A model's options (max,sve256=on) are not listed; an unknown one
+    # makes the emulator fail before the program starts.
+    have = [m for m in models if m.split(",")[0] in listed and (m == m.split(",")[0] or takes_options(m))]
+    return have, [m for m in models if m not in have]
+
+
+def takes_options(model):
+    true = [QEMU, "-L", SYSROOT, "-cpu", model, SYSROOT / "usr" / "bin" / "true"]
+    return subprocess.run(true, capture_output=True).returncode == 0
 
 
 def main():
@@ -171,9 +220,11 @@ def main():
     started = time.monotonic()
     sysroot()
     site()
+    gtest()
     cross_build(args.werror)
     python = emulated_python()
-    models, absent = available_models()
+    models, absent = available_models(MODELS)
+    cpp_models, cpp_absent = available_models(MODELS + CPP_MODELS)
     # Each model runs the kernel OpenBLAS picks for it: a kernel pinned for
     # the host (OPENBLAS_CORETYPE) means nothing here. qemu reads the model
     # from QEMU_CPU, and the tests' children inherit it.
@@ -206,9 +257,19 @@ def main():
                 failed.append(f"recorded results under {model}")
         if subprocess.run(compare, cwd=ROOT, env=env).returncode:
             failed.append(f"comparison under {model}")
+    for model in cpp_models:
+        env = {**base, "QEMU_CPU": model}
+        print(f"aarch64: the C++ tests under qemu's {model}", flush=True)
+        ctest = ["ctest", "--test-dir", OUT / "build", "--output-on-failure", "-j", str(len(os.sched_getaffinity(0)))]
+        if subprocess.run(ctest, cwd=ROOT, env=env).returncode:
+            failed.append(f"C++ tests under {model}")
     took = time.monotonic() - started
     print(
         f"aarch64: processor models {', '.join(models)}" + (f" (this qemu lacks {', '.join(absent)})" if absent else "")
+    )
+    print(
+        f"aarch64: C++ tests under {', '.join(cpp_models)}"
+        + (f" (this qemu lacks {', '.join(cpp_absent)})" if cpp_absent else "")
     )
     print(f"aarch64: {'failed: ' + ', '.join(failed) if failed else 'passed'}, {took:.0f} s in all")
     sys.exit(1 if failed else 0)

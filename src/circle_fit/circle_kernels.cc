@@ -1,10 +1,17 @@
 // Which variants of the circle kernels this build holds, and which one runs:
 // the widest that the processor and its operating system support, chosen
 // once. GCC's and Clang's __builtin_cpu_supports also ask the operating
-// system (XGETBV) whether it saves the registers a variant uses.
+// system (XGETBV) whether it saves the registers a variant uses; on AArch64
+// the kernel's hardware capabilities say whether it runs SVE code.
 #include "circle_fit/circle_kernels.h"
 
 #include <array>
+
+#if defined(__aarch64__) && defined(CURVALO_SVE_KERNELS)
+#include <arm_sve.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 namespace curvalo::circle_fit {
 
@@ -15,6 +22,10 @@ extern const CircleKernels kAvx2Kernels;
 extern const CircleKernels kAvx512Kernels;
 #elif defined(__aarch64__)
 extern const CircleKernels kNeonKernels;
+#if defined(CURVALO_SVE_KERNELS)
+extern const CircleKernels kSve256Kernels;
+extern const CircleKernels kSve512Kernels;
+#endif
 #endif
 
 namespace {
@@ -26,8 +37,19 @@ constexpr std::array kBuilt = {
     &kAvx512Kernels,
 #elif defined(__aarch64__)
     &kNeonKernels,
+#if defined(CURVALO_SVE_KERNELS)
+    &kSve256Kernels,
+    &kSve512Kernels,
+#endif
 #endif
 };
+
+#if defined(__aarch64__) && defined(CURVALO_SVE_KERNELS)
+// Doubles per SVE vector of this thread. An SVE instruction, in a function
+// of its own compiled for SVE, which nothing inlines into code that is not:
+// called only once the kernel says the processor has SVE.
+__attribute__((target("+sve"))) std::size_t sve_doubles() noexcept { return svcntd(); }
+#endif
 
 const CircleKernels& choose() noexcept {
   const CircleKernels* chosen = kBuilt.front();
@@ -51,6 +73,10 @@ bool runs_here(const CircleKernels& kernels) noexcept {
     case InstructionSet::kAvx512:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512f");
+#elif defined(__aarch64__) && defined(CURVALO_SVE_KERNELS)
+    case InstructionSet::kSve:
+      // Code built for one vector length is wrong at any other.
+      return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0 && sve_doubles() == kernels.width;
 #endif
     default:
       return false;

@@ -1,6 +1,7 @@
 // The per-point kernels of the circle fits, built once per instruction set
-// (SSE2, AVX2 and AVX-512 on x86-64, NEON on AArch64, a portable build
-// elsewhere) and chosen once, at first use, by what the processor reports.
+// (SSE2, AVX2 and AVX-512 on x86-64; NEON, and SVE at 256 and 512 bits,
+// on AArch64; a portable build elsewhere) and chosen once, at first use,
+// by what the processor reports.
 // Every variant does the same IEEE operations in the same order, so every
 // variant gives the same bits; they differ only in how many lanes one
 // instruction fills.
@@ -30,8 +31,9 @@ struct StatisticPasses {
                      double* sums);
 };
 
-// What a variant needs of the processor.
-enum class InstructionSet { kBaseline, kAvx2, kAvx512 };
+// What a variant needs of the processor. kSve: SVE, with vectors of exactly
+// the variant's width (the length its code was compiled for).
+enum class InstructionSet { kBaseline, kAvx2, kAvx512, kSve };
 
 struct CircleKernels {
   const char* name;

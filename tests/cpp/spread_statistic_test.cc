@@ -16,6 +16,12 @@
 
 #include "circle_fit/circle_kernels.h"
 
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#include <sys/prctl.h>
+#endif
+
 namespace curvalo::circle_fit {
 namespace {
 
@@ -254,6 +260,34 @@ TEST(KernelVariant, TheChosenOneIsTheWidestThatRunsHere) {
   }
   EXPECT_EQ(&circle_kernels(), widest) << "chosen: " << circle_kernels().name;
 }
+
+#if defined(__aarch64__)
+// Code built for one SVE vector length is wrong at any other: each SVE
+// variant runs where the operating system gives this thread vectors of its
+// length, and nowhere else (the length asked here of the kernel, not of
+// the processor as the choice asks it).
+TEST(KernelVariant, SveVariantsRunAtTheirVectorLengthOnly) {
+  std::size_t bytes = 0;
+  if ((getauxval(AT_HWCAP) & HWCAP_SVE) != 0) {
+    const int length = prctl(PR_SVE_GET_VL, 0, 0, 0, 0);
+    ASSERT_GE(length, 0) << "the kernel reports SVE but not its vector length";
+    bytes = static_cast<std::size_t>(length) & PR_SVE_VL_LEN_MASK;
+  }
+  bool built_for_this_length = false;
+  for (const CircleKernels* k : built_circle_kernels()) {
+    if (k->needs != InstructionSet::kSve) continue;
+    const bool fits = k->width * sizeof(double) == bytes;
+    EXPECT_EQ(runs_here(*k), fits) << k->name << " with SVE vectors of " << bytes << " bytes";
+    built_for_this_length = built_for_this_length || fits;
+  }
+#if defined(__clang__) || __GNUC__ >= 10
+  // A compiler with SVE's fixed-length types builds both lengths.
+  if (bytes == 32 || bytes == 64) {
+    EXPECT_TRUE(built_for_this_length) << "no SVE variant of " << bytes << " bytes was built";
+  }
+#endif
+}
+#endif
 
 }  // namespace
 }  // namespace curvalo::circle_fit
