@@ -25,7 +25,8 @@ no binfmt handler is needed).
    tests/data/kernel_records.json.
 6. The C++ tests under every model of MODELS and CPP_MODELS that this
    qemu has: the latter are SVE processors at each vector length, where
-   the kernels of that length run and the others are skipped.
+   the circle kernels of that length run and the others are skipped; under
+   those, the recorded results of our own arithmetic too.
 
 The first two steps and GoogleTest are kept between runs."""
 
@@ -60,20 +61,31 @@ SITE_REQUIRES = _PROJECT["dependencies"] + [
     r for r in _PROJECT["optional-dependencies"]["test"] if not r.startswith(("mypy", "pyright"))
 ]
 IGNORED = ["tests/test_type_stubs.py"]
-# qemu's user-mode emulation does not pass an address-space limit set by the
-# guest on to its own process (it would bound the emulator too), so the
-# out-of-memory test's billion coordinates are converted for real and the
-# test runs into its deadline.
-DESELECTED = ["tests/test_errors.py::test_out_of_memory_is_a_memory_error"]
+DESELECTED = [
+    # qemu's user-mode emulation does not pass an address-space limit set by
+    # the guest on to its own process (it would bound the emulator too), so
+    # the out-of-memory test's billion coordinates are converted for real and
+    # the test runs into its deadline.
+    "tests/test_errors.py::test_out_of_memory_is_a_memory_error",
+    # The limits page prints K for semi-axes up to 10^12, where rounding
+    # decides K (the page says so): it quotes x86-64's LAPACK, and aarch64's
+    # kernels round otherwise (docs/platforms.md).
+    "tests/test_doc_examples.py::test_example_prints_what_the_text_says[docs/limits.md:78]",
+    # Long by construction (millions of points, so that many checks fall in
+    # one call); emulated, they outlast the deadlines the children are given.
+    "tests/test_fit_signals.py::test_another_thread_runs_while_a_fit_computes",
+    "tests/test_signals.py::test_sigint_every_5_ms_does_not_keep_a_fit_from_ending[fit_lsq, float64]",
+    "tests/test_signals.py::test_sigint_every_5_ms_does_not_keep_a_fit_from_ending[fit_lsq, pandas]",
+    "tests/test_signals.py::test_sigint_every_5_ms_does_not_keep_a_fit_from_ending[fit_lsq, float32]",
+]
 PLATFORMS = ["manylinux2014_aarch64", "manylinux_2_28_aarch64", "linux_aarch64"]
 # qemu's processor models, the default first, and the OpenBLAS kernel that
 # scipy-openblas32 0.3.34 picks under each: armv9sme, neoversen1,
 # cortexa57, a64fx, cortexa53, armv8.
 MODELS = ["max", "neoverse-n1", "cortex-a57", "a64fx", "cortex-a53", "cortex-a35"]
 # The C++ tests run under those and under max with SVE vectors of 128, 256
-# and 512 bits only: max alone runs at qemu's default length. (The recorded
-# results are OpenBLAS's per kernel, and a kernel's choice does not change
-# with the length; the kernels of the statistic do.)
+# and 512 bits (max alone has qemu's default length): the circle kernels of
+# that length run, and those of the others are skipped.
 CPP_MODELS = ["max,sve128=on", "max,sve256=on", "max,sve512=on"]
 GTEST_SOURCE = Path("/usr/src/googletest")
 GTEST = OUT / "gtest"
@@ -153,11 +165,23 @@ def gtest():
     done.touch()
 
 
+def core_tests_emulator(build):
+    """A host script that ctest and GoogleTest's discovery run the C++ tests
+    through, on the cross compiler's own C library. The tests see it as
+    their argv[0], so that a death test that runs its program again (the
+    threadsafe style) starts this script, and so the emulator, once more."""
+    tests = build / "curvalo_core_tests"
+    script = OUT / "emulated_core_tests"
+    script.write_text(
+        f'#!/bin/sh\n[ "$1" = "{tests}" ] && shift\nexec {QEMU} -L /usr/aarch64-linux-gnu -0 "$0" "{tests}" "$@"\n'
+    )
+    script.chmod(0o755)
+    return script
+
+
 def cross_build(werror):
     build = OUT / "build"
-    # ctest and GoogleTest's discovery run the tests through the emulator,
-    # on the cross compiler's own C library.
-    emulator = f"{QEMU};-L;/usr/aarch64-linux-gnu"
+    emulator = core_tests_emulator(build)
     run(
         ["cmake", "-S", ".", "-B", build, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}"]
         + ["-DCMAKE_BUILD_TYPE=Release", "-DCURVALO_BUILD_MODULE=ON", f"-DCURVALO_WERROR={werror}"]
@@ -259,6 +283,14 @@ def main():
             failed.append(f"comparison under {model}")
     for model in cpp_models:
         env = {**base, "QEMU_CPU": model}
+        if model not in MODELS:
+            # The bits of our own arithmetic, under the kernels this length
+            # chooses. (LAPACK's records hold at max's default length only:
+            # OpenBLAS's SVE kernels round otherwise at other lengths.)
+            print(f"aarch64: the recorded results of our own arithmetic under qemu's {model}", flush=True)
+            own = [*pytest, "-q", "tests/test_recorded_results.py::test_same_bits_as_recorded"]
+            if subprocess.run(own, cwd=ROOT, env=env).returncode:
+                failed.append(f"recorded results under {model}")
         print(f"aarch64: the C++ tests under qemu's {model}", flush=True)
         ctest = ["ctest", "--test-dir", OUT / "build", "--output-on-failure", "-j", str(len(os.sched_getaffinity(0)))]
         if subprocess.run(ctest, cwd=ROOT, env=env).returncode:

@@ -99,7 +99,11 @@ TEST(IntersectionSearch, RoundingSingularSumDoesNotEndTheSearch) {
   // on to the K of the same ellipse with a 1e5 semi-axis, whose matrices are
   // well conditioned (the two values differ by 9.1e-4): the ellipses overlap.
   const Ellipsoid long_one{0, 0, 2, 1e9, 1.0}, shorter{0, 0, 2, 1e5, 1.0}, other{4, 0, 2, 1, 0};
-  ASSERT_EQ(EllipsoidIntersection(long_one, other).cost(0.3090169943749474), kInf);
+  // Singular as OpenBLAS's x86-64 kernels round; its aarch64 kernels round
+  // otherwise and leave the sum invertible there (K = 0.6896...).
+  if (EllipsoidIntersection(long_one, other).cost(0.3090169943749474) != kInf) {
+    GTEST_SKIP() << "this LAPACK leaves the sum matrix invertible at the search's first point";
+  }
   const auto k = check_ellipsoid_intersection(long_one, other, {});
   const auto well_conditioned = check_ellipsoid_intersection(shorter, other, {});
   ASSERT_TRUE(k.has_value() && well_conditioned.has_value());

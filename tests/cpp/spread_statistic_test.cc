@@ -115,7 +115,8 @@ class KernelVariant : public ::testing::TestWithParam<const CircleKernels*> {
   void SetUp() override {
     if (!runs_here(*GetParam())) {
       GTEST_SKIP() << "the " << GetParam()->name
-                   << " kernels need instructions this processor or its operating system lacks";
+                   << " kernels need instructions (or, for SVE, a vector length) this processor or "
+                      "its operating system lacks";
     }
   }
   const CircleKernels& kernels() const { return *GetParam(); }
