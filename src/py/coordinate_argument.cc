@@ -367,8 +367,8 @@ bool CoordinateArgument::borrow(PyObject* object, Values* storage) {
   return true;
 }
 
-void CoordinateArgument::detach(Values& storage) {
-  if (!buffer_) return;
+BufferHandle CoordinateArgument::copy_out(Values& storage) {
+  if (!buffer_) return nullptr;
   if (storage.size() != view_.size()) storage = Values(view_.size());
   {
     cancellation::CallerMemoryPass pass(storage.size(), true);
@@ -380,7 +380,7 @@ void CoordinateArgument::detach(Values& storage) {
   }
   owned_ = std::move(storage);
   view_ = std::span<const double>(owned_);
-  buffer_.reset();
+  return std::move(buffer_);
 }
 
 CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier,
