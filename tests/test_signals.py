@@ -565,6 +565,7 @@ def test_a_handler_ends_a_blocked_failure_report_with_its_exception(signum, rais
         except BaseException as e:
             sys.setprofile(None)
             print(type(e).__name__, flush=True)
+        signal.setitimer(signal.ITIMER_REAL, 0)  # or an alarm at exit kills the child
         """,
         before=FAILURE_TYPE,
         signum=signal.SIGINT if "SIGINT" in signum else None,
