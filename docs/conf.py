@@ -15,9 +15,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(HERE / "_ext"))
-from computed import substitutions  # noqa: E402
 # The gallery reuses the measurements of examples/ (accuracy.py, robustness.py).
 sys.path.insert(0, str(ROOT / "examples"))
+
+from computed import substitutions  # noqa: E402
 
 project = "curvalo"
 author = "the curvalo developers"

@@ -1,9 +1,10 @@
-"""Figures the build works out itself, from files of the repository, so that
-no page types one in: the facts of pyproject.toml and the counts of the
-recorded cases as MyST substitutions (`{{ python_versions }}`), and the
-`{recorded-kernels}` table of how far each OpenBLAS kernel's recorded bits
-are from the reference. Each table says what it was computed from, where
-and when."""
+"""Figures the build works out itself, from files and scripts of the
+repository, so that no page types one in: the facts of pyproject.toml and
+the counts of the recorded cases as MyST substitutions
+(`{{ python_versions }}`), the `{recorded-kernels}` table of how far each
+OpenBLAS kernel's recorded bits are from the reference, and
+`{script-output}`, what a script of the repository prints when the page is
+built. Each says what it was computed from or printed by, where and when."""
 
 import json
 import math
@@ -13,6 +14,7 @@ from collections import Counter
 from pathlib import Path
 
 from docutils import nodes
+from docutils.parsers.rst import directives
 from docutils.statemachine import StringList
 from provenance import stamp
 from sphinx.util.docutils import SphinxDirective
@@ -52,8 +54,9 @@ def _last_change(path):
 
 def substitutions():
     """The values the pages write as `{{ name }}`."""
-    import compare_recorded
     import facts
+
+    import compare_recorded
 
     versions = facts.versions()
     functions = Counter(entry["case"]["function"] for entry in _recorded().values())
@@ -157,6 +160,55 @@ class RecordedKernels(SphinxDirective):
         return container.children
 
 
+class ScriptOutput(SphinxDirective):
+    """```{script-output} examples/accuracy.py``` : the script's standard
+    output, run with this interpreter from the repository's root, as a
+    literal block. `:section: TITLE` keeps only the table printed under the
+    line that starts with TITLE (its header and rule, up to a blank line);
+    `:rows: A B` keeps only its rows whose first word is one of those."""
+
+    required_arguments = 1
+    optional_arguments = 20
+    option_spec = {"section": directives.unchanged_required, "rows": directives.unchanged_required}
+
+    def run(self):
+        script, *arguments = self.arguments
+        path = ROOT / script
+        if not path.is_file():
+            raise self.error(f"no script {script} in the repository")
+        self.env.note_dependency(str(path))
+        done = subprocess.run(
+            [sys.executable, str(path), *arguments],
+            cwd=ROOT,
+            capture_output=True,
+            text=True,
+            stdin=subprocess.DEVNULL,
+            timeout=600,
+        )
+        if done.returncode != 0:
+            raise self.error(f"{script} failed ({done.returncode}):\n{done.stderr}")
+        lines = done.stdout.rstrip("\n").splitlines()
+        if "section" in self.options:
+            title = self.options["section"]
+            start = next((i for i, line in enumerate(lines) if line.startswith(title)), None)
+            if start is None:
+                raise self.error(f"{script} printed no line that starts with {title!r}")
+            end = next((i for i in range(start + 1, len(lines)) if not lines[i].strip()), len(lines))
+            lines = lines[start + 1 : end]
+            if "rows" in self.options:
+                keep = set(self.options["rows"].split())
+                lines = lines[:2] + [line for line in lines[2:] if line.split()[0] in keep]
+        command = " ".join(["python", script, *arguments])
+        caption = nodes.paragraph()
+        caption += nodes.Text("Printed by ")
+        caption += nodes.literal(text=command)
+        caption += nodes.Text(f" when this page was built ({stamp()}).")
+        block = nodes.literal_block("\n".join(lines), "\n".join(lines))
+        block["language"] = "text"
+        return [block, caption]
+
+
 def setup(app):
     app.add_directive("recorded-kernels", RecordedKernels)
+    app.add_directive("script-output", ScriptOutput)
     return {"parallel_read_safe": True, "parallel_write_safe": True}
