@@ -15,7 +15,7 @@ SCRIPT = re.compile(r"\b((?:benchmarks|examples|packaging|tests|tools)/[\w/.-]+\
 DATE = re.compile(r"\b20\d\d-[01]\d-[0-3]\d\b")
 INCLUDE = re.compile(r"```\{include\}\s+(\S+)\n((?::[\w-]+:.*\n)*)```")
 # The head of a results file: its heading and the line that says where and when.
-HEAD_LINES = 5
+HEAD_LINES = 8
 
 pytestmark = pytest.mark.skipif(not DOCS.is_dir(), reason="the documentation is not beside these tests")
 
