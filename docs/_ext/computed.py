@@ -163,9 +163,10 @@ class RecordedKernels(SphinxDirective):
 class ScriptOutput(SphinxDirective):
     """```{script-output} examples/accuracy.py``` : the script's standard
     output, run with this interpreter from the repository's root, as a
-    literal block. `:section: TITLE` keeps only the table printed under the
-    line that starts with TITLE (its header and rule, up to a blank line);
-    `:rows: A B` keeps only its rows whose first word is one of those."""
+    literal block. `:section: TITLE` keeps only the table that the line
+    starting with TITLE heads (that line, the header and rule under it, up to
+    a blank line); `:rows: A B` keeps only its rows whose first word is one
+    of those."""
 
     required_arguments = 1
     optional_arguments = 20
@@ -194,15 +195,16 @@ class ScriptOutput(SphinxDirective):
             if start is None:
                 raise self.error(f"{script} printed no line that starts with {title!r}")
             end = next((i for i in range(start + 1, len(lines)) if not lines[i].strip()), len(lines))
-            lines = lines[start + 1 : end]
+            lines = lines[start:end]
             if "rows" in self.options:
                 keep = set(self.options["rows"].split())
-                lines = lines[:2] + [line for line in lines[2:] if line.split()[0] in keep]
+                lines = lines[:3] + [line for line in lines[3:] if line.split()[0] in keep]
         command = " ".join(["python", script, *arguments])
         caption = nodes.paragraph()
-        caption += nodes.Text("Printed by ")
+        caption += nodes.Text("One table of what " if "section" in self.options else "Printed by ")
         caption += nodes.literal(text=command)
-        caption += nodes.Text(f" when this page was built ({stamp()}).")
+        printed = " prints, printed" if "section" in self.options else ""
+        caption += nodes.Text(f"{printed} when this page was built ({stamp()}).")
         block = nodes.literal_block("\n".join(lines), "\n".join(lines))
         block["language"] = "text"
         return [block, caption]
