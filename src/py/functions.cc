@@ -154,7 +154,7 @@ using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots, Points&
 // fixed, and another thread that writes into it meanwhile gives a mix of
 // old and new values, as NumPy's own reductions do. Copying under the lock
 // doubled the centroid's time, and was a tenth of a 200-point Taubin fit's
-// (docs/guide.md, Threads, has the measurements).
+// (docs/performance_history.md, Threads with a GIL, has that fit's steps).
 // The points below which a fit is too short to hand a GIL over for
 // (without_lock.h): the centroid takes about a nanosecond a point, Taubin's
 // fit some twenty. fit_lsq's shortest, and the overlap test, take ten

@@ -29,7 +29,7 @@ bool on_main_thread() noexcept {
 // thread when it let go (alone, the checks cost nothing measurable). A
 // free-threaded interpreter has no lock to wait for: taking it back is
 // attaching the thread state, and the main thread lets go like any other.
-// (docs/guide.md, Threads, has the measurements.)
+// (docs/guide.md, Threads, says what this means to a caller.)
 //
 // A GIL that other threads are waiting for is handed over by waking one of
 // them. Calls that held the lock 1.1 us and then computed 3.7 us without
