@@ -3,7 +3,6 @@
 #include "coordinate_argument.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "container_export.h"
 #include "contract/published.h"
 #include "converters.h"
+#include "foreign_types.h"
 #include "py_error.h"
 
 namespace curvalo::py {
@@ -66,55 +66,13 @@ T load(const char* at) noexcept {
   return value;
 }
 
-// A type of an extension module, found in the loaded module and kept for the
-// process once found, like the module's other caches. Until then only a type
-// of the same name is looked up, in the module's namespace directly, so no
-// Python code runs.
-class ExtensionType {
- public:
-  constexpr ExtensionType(const char* module, const char* name, const char* full_name)
-      : module_(module), name_(name), full_name_(full_name) {}
-
-  // Threads of a free-threaded interpreter may find it at once: the first
-  // to store it keeps its reference.
-  bool is(PyTypeObject* type) {
-    if (PyTypeObject* found = type_.load(std::memory_order_acquire)) return type == found;
-    if (std::strcmp(type->tp_name, full_name_) != 0 || loaded() != type) return false;
-    PyTypeObject* expected = nullptr;
-    if (type_.compare_exchange_strong(expected, type, std::memory_order_acq_rel)) {
-      Py_INCREF(type);  // kept for the process
-    }
-    return true;
-  }
-
- private:
-  PyTypeObject* loaded() {
-    PyRef module_key = PyRef::steal(PyUnicode_InternFromString(module_));
-    PyRef name_key = PyRef::steal(PyUnicode_InternFromString(name_));
-    if (!module_key || !name_key) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    PyObject* m = PyDict_GetItem(PyImport_GetModuleDict(), module_key.get());
-    if (m == nullptr || !PyModule_Check(m)) return nullptr;
-    PyObject* type = PyDict_GetItem(PyModule_GetDict(m), name_key.get());
-    if (type == nullptr || !PyType_Check(type)) return nullptr;
-    return reinterpret_cast<PyTypeObject*>(type);
-  }
-
-  const char* module_;
-  const char* name_;
-  const char* full_name_;
-  std::atomic<PyTypeObject*> type_{nullptr};
-};
-
 // Exporters whose items, iterated, are their buffer's values. A subclass
 // defined in Python (a NumPy masked array, say) may change iteration, so it
 // is not one of them, whatever buffer it exports.
 bool is_builtin_exporter(PyTypeObject* type) {
   if (type == &PyMemoryView_Type || type == &PyBytes_Type || type == &PyByteArray_Type) return true;
-  static ExtensionType ndarray{"numpy", "ndarray", "numpy.ndarray"};
-  static ExtensionType array{"array", "array", "array.array"};
+  static KeptForeignType ndarray{{"numpy", "ndarray", "numpy.ndarray"}};
+  static KeptForeignType array{{"array", "array", "array.array"}};
   return ndarray.is(type) || array.is(type);
 }
 
