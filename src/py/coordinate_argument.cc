@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "cancellation/interrupt.h"
+#include "cancellation/pieces.h"
 #include "container_export.h"
 #include "contract/published.h"
 #include "converters.h"
@@ -110,9 +111,6 @@ bool in_place(const Py_buffer& view) {
          address % alignof(double) == 0 && view.strides[0] % Py_ssize_t{sizeof(double)} == 0;
 }
 
-// Values per piece of a pass over a buffer, between two counts of work.
-constexpr std::size_t kPiece = std::size_t{1} << 14;
-
 // Every item of the buffer as the value iterating the exporter and
 // converting the item gives: floats widen exactly, integers round to
 // nearest as int.__float__ does, a bool is 0 or 1. A pass over the caller's
@@ -120,18 +118,19 @@ constexpr std::size_t kPiece = std::size_t{1} << 14;
 template <class T>
 void convert_items(const char* base, Py_ssize_t stride, Values& values) {
   cancellation::CallerMemoryPass pass(values.size(), true);
-  for (std::size_t start = 0; start < values.size(); start += kPiece) {
-    const std::size_t end = std::min(values.size(), start + kPiece);
-    for (std::size_t i = start; i < end; ++i) {
-      const char* at = base + static_cast<Py_ssize_t>(i) * stride;
-      if constexpr (std::is_same_v<T, bool>) {
-        values[i] = load<std::uint8_t>(at) != 0 ? 1.0 : 0.0;
-      } else {
-        values[i] = static_cast<double>(load<T>(at));
-      }
-    }
-    pass.note(end - start);
-  }
+  cancellation::in_pieces(
+      0, values.size(), 1,
+      [&](std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) {
+          const char* at = base + static_cast<Py_ssize_t>(i) * stride;
+          if constexpr (std::is_same_v<T, bool>) {
+            values[i] = load<std::uint8_t>(at) != 0 ? 1.0 : 0.0;
+          } else {
+            values[i] = static_cast<double>(load<T>(at));
+          }
+        }
+      },
+      pass);
 }
 
 // Fills `values`, of the buffer's size, in place: a pass that a SIGINT
@@ -213,12 +212,10 @@ void reserve_from_hint(Values& values, PyObject* sequence) {
 [[gnu::cold]] void grow(Values& values) {
   Values bigger;
   bigger.reserve(std::max(std::size_t{16}, values.capacity() * 2));
-  for (std::size_t start = 0; start < values.size(); start += kPiece) {
-    const std::size_t end = std::min(values.size(), start + kPiece);
+  cancellation::in_pieces(0, values.size(), 1, [&](std::size_t start, std::size_t end) {
     bigger.insert(bigger.end(), values.begin() + static_cast<std::ptrdiff_t>(start),
                   values.begin() + static_cast<std::ptrdiff_t>(end));
-    cancellation::note_work(end - start);
-  }
+  });
   values.swap(bigger);
 }
 
@@ -284,11 +281,12 @@ Values iterated(PyObject* object) {
 Values faulted_storage(std::size_t count) {
   Values values(count);
   constexpr std::size_t kPerPage = 4096 / sizeof(double);
-  for (std::size_t start = 0; start < count; start += kPiece) {
-    const std::size_t end = std::min(count, start + kPiece);
+  // Pieces start on multiples of a page's values, so the writes stay a page
+  // apart across them.
+  static_assert(cancellation::kPieceItems % kPerPage == 0);
+  cancellation::in_pieces(0, count, 1, [&](std::size_t start, std::size_t end) {
     for (std::size_t i = start; i < end; i += kPerPage) values[i] = 0.0;
-    cancellation::note_work(end - start);
-  }
+  });
   return values;
 }
 
@@ -330,11 +328,12 @@ void CoordinateArgument::detach(Values& storage) {
   if (storage.size() != view_.size()) storage = Values(view_.size());
   {
     cancellation::CallerMemoryPass pass(storage.size(), true);
-    for (std::size_t start = 0; start < storage.size(); start += kPiece) {
-      const std::size_t end = std::min(storage.size(), start + kPiece);
-      for (std::size_t i = start; i < end; ++i) storage[i] = view_[i];
-      pass.note(end - start);
-    }
+    cancellation::in_pieces(
+        0, storage.size(), 1,
+        [&](std::size_t start, std::size_t end) {
+          for (std::size_t i = start; i < end; ++i) storage[i] = view_[i];
+        },
+        pass);
   }
   owned_ = std::move(storage);
   view_ = std::span<const double>(owned_);
