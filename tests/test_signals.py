@@ -529,10 +529,12 @@ BLOCKED_REPORTS = {
         "pass",
         "curvalo.fit_geometrical([0.0, Bad()], [1.0, 2.0])",
     ),
+    # The timer repeats: on a loaded machine its first alarm may still come
+    # while __float__ runs, whose frame is not the call's.
     "resumed, a timer": (
         "signal.SIGALRM",
         "TimeoutError('budget spent')",
-        "signal.setitimer(signal.ITIMER_REAL, 0.05)",
+        "signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)",
         "curvalo.fit_geometrical([0.0, Bad()], [1.0, 2.0])",
     ),
     # The report of the call's own internal failure.
