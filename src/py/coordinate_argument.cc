@@ -323,8 +323,8 @@ bool CoordinateArgument::borrow(PyObject* object, Values* storage) {
   return true;
 }
 
-BufferHandle CoordinateArgument::copy_out(Values& storage) {
-  if (!buffer_) return nullptr;
+void CoordinateArgument::detach(Values& storage) {
+  if (!buffer_) return;
   if (storage.size() != view_.size()) storage = Values(view_.size());
   {
     cancellation::CallerMemoryPass pass(storage.size(), true);
@@ -337,7 +337,7 @@ BufferHandle CoordinateArgument::copy_out(Values& storage) {
   }
   owned_ = std::move(storage);
   view_ = std::span<const double>(owned_);
-  return std::move(buffer_);
+  buffer_.reset();
 }
 
 CoordinateArgument to_coordinate_argument(PyObject* object, CoordinateArgument* earlier,

@@ -64,16 +64,11 @@ class CoordinateArgument {
   // memory), else into storage of its own; `storage` is taken only once
   // the pass has ended, so a pass that a SIGINT stops leaves it for the
   // next.
-  void detach(Values& storage) { (void)copy_out(storage); }
+  void detach(Values& storage);
   void detach() {
     Values storage;
     detach(storage);
   }
-
-  // detach()'s copy alone: it runs no Python code, so it may run without
-  // the interpreter lock. The exporter's buffer comes back, to be released
-  // once the lock is held again (null if nothing was read in place).
-  [[nodiscard]] std::unique_ptr<Py_buffer, BufferRelease> copy_out(Values& storage);
 
   // Reads a one-dimensional buffer of native doubles in place, or converts
   // another one-dimensional buffer, into `storage` when given; false, with

@@ -2,7 +2,6 @@
 // the result back.
 #include "functions.h"
 
-#include <memory>
 #include <optional>
 
 #include "circle_fit/fits.h"
@@ -36,12 +35,12 @@ class Points {
  public:
   Points(const ArgumentDescription& d, const Slots& slots) : d_(d), slots_(slots) {}
 
-  // Converts whichever of xs and ys is not held; with `own`, also readies
-  // the storage that take_copies() copies what is read in place into, for a
-  // routine that reads its points more than once. Storage that a pass over
-  // the caller's memory fills (a conversion, a copy) is faulted in first,
-  // while no view of that memory is held (its checks run the handlers), so
-  // that each such pass is one pass at the speed of memory.
+  // Converts whichever of xs and ys is not held; with `own`, also copies
+  // what is read in place into storage of the call's own, for a routine
+  // that reads its points more than once. Storage that a pass over the
+  // caller's memory fills (a conversion, a copy) is faulted in first, while
+  // no view of that memory is held (its checks run the handlers), so that
+  // each such pass is one pass at the speed of memory.
   void convert(bool own = false) {
     for (;;) {
       convert_once();
@@ -59,22 +58,14 @@ class Points {
         spare_[i] = faulted_storage(wanted[i]);
       }
     }
-  }
-
-  // Copies what convert(true) left read in place into the storage it
-  // readied. It runs no Python code, so it is the first step of the
-  // computation without the lock: a pass over the caller's memory, like the
-  // centroid's. The exporters are let go of once the lock is back.
-  void take_copies() {
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (at(i).borrows()) copied_from_[i] = at(i).copy_out(spare_[i]);
+    for (std::size_t i = 0; i < 2 && own; ++i) {
+      if (at(i).borrows()) at(i).detach(spare_[i]);
     }
   }
 
   void let_go_of_views() noexcept {
     if (xs_ && xs_->borrows()) xs_.reset();
     if (ys_ && ys_->borrows()) ys_.reset();
-    for (auto& exporter : copied_from_) exporter.reset();
   }
 
   circle_fit::Coordinates xs() const noexcept { return xs_->view(); }
@@ -113,8 +104,6 @@ class Points {
   PyRef exports_[2];
   bool exported_[2] = {false, false};
   Values spare_[2];  // faulted-in storage for the copies, kept over a restart
-  // The buffers take_copies() read, released with the lock held.
-  std::unique_ptr<Py_buffer, BufferRelease> copied_from_[2];
 };
 
 // "None means the defaults" is decided here, for both optional settings
@@ -148,13 +137,13 @@ T value_or_raise(errors::Expected<T, E>&& result) {
 using Body = PyRef (*)(const ArgumentDescription& d, const Slots& slots, Points& p);
 
 // Each routine runs without the lock once its arguments are converted. The
-// centroid reads a buffer in place in one pass, and the fits that read
-// their points more than once take their copies of it in one pass, both
-// without the lock: the buffer held keeps the memory alive and its size
-// fixed, and another thread that writes into it meanwhile gives a mix of
-// old and new values, as NumPy's own reductions do. Copying under the lock
-// doubled the centroid's time, and was a tenth of a 200-point Taubin fit's
-// (docs/performance_history.md, Threads with a GIL, has that fit's steps).
+// fits that read their points more than once take their copies while
+// converting; the centroid reads a buffer in place in one pass, without the
+// lock too: the buffer held keeps the memory alive
+// and its size fixed, and another thread that writes into it meanwhile
+// gives a mix of old and new values, as NumPy's own reductions do; copying
+// it first under the lock doubled the centroid's time (docs/guide.md,
+// Threads, has the measurement).
 // The points below which a fit is too short to hand a GIL over for
 // (without_lock.h): the centroid takes about a nanosecond a point, Taubin's
 // fit some twenty. fit_lsq's shortest, and the overlap test, take ten
@@ -172,20 +161,14 @@ PyRef fit_lsq(const ArgumentDescription& d, const Slots& slots, Points& p) {
   p.convert(/*own=*/true);
   const circle_fit::FitCircleParams params =
       settings_or_defaults<FitCircleParamsClass>(d, slots, 2);
-  return to_python(without_lock([&] {
-    p.take_copies();
-    return circle_fit::fit_lsq(p.xs(), p.ys(), params);
-  }));
+  return to_python(without_lock([&] { return circle_fit::fit_lsq(p.xs(), p.ys(), params); }));
 }
 
 PyRef taubin_svd(const ArgumentDescription&, const Slots&, Points& p) {
   p.convert(/*own=*/true);
-  return to_python(value_or_raise(without_lock(
-      [&] {
-        p.take_copies();
-        return circle_fit::taubin_svd(p.xs(), p.ys());
-      },
-      p.xs().size() >= kTaubinPointsWorthTheLock)));
+  return to_python(
+      value_or_raise(without_lock([&] { return circle_fit::taubin_svd(p.xs(), p.ys()); },
+                                  p.xs().size() >= kTaubinPointsWorthTheLock)));
 }
 
 PyRef check_ellipsoid_intersection(const ArgumentDescription& d, const Slots& slots, Points&) {
