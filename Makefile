@@ -87,7 +87,8 @@ docs-test: docs
 # `make bench` compares with the peers up to 10^5 points on six clouds per
 # size, and the kernels with their floor from 10^2 to 10^7 points, in a few
 # minutes (docs/performance.md); FULL=1 adds 10^6 to the peers. The tables
-# also go to docs/results/performance.md. The thread-scaling table
+# also go to docs/results/performance.md, the batch recipe's to
+# docs/results/batch_fit.md. The thread-scaling table
 # (docs/results/thread_scaling.md) also measures the free-threaded CPython
 # of `make test-free-threaded`, when that has been run.
 BENCH_BUILD := build/bench
@@ -98,6 +99,8 @@ bench: $(VENV)/.installed-bench
 	$(VPY) benchmarks/run.py --kernel $(BENCH_BUILD)/curvalo_statistic_bench --counts $(BENCH_BUILD)/curvalo_fit_counts \
 	  --write docs/results/performance.md $(if $(FULL),--full)
 	$(VPY) benchmarks/fit_bench.py
+	$(VPY) examples/batch_fit.py --write docs/results/batch_fit.md
+	$(VPY) examples/batch_fit.py --clouds 200 --points 10000 --append docs/results/batch_fit.md
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(BENCH_BUILD) --target curvalo_interrupt_bench
 	$(BENCH_BUILD)/curvalo_interrupt_bench 3 50 1000 100000
 	$(VPY) benchmarks/interrupt_latency.py

@@ -25,6 +25,7 @@ import math
 import os
 import pathlib
 import platform
+import re
 import statistics
 import struct
 import subprocess
@@ -364,6 +365,68 @@ def kernel_table(path, sizes):
     return subprocess.run([path, *(str(n) for n in sizes)], check=True, capture_output=True, text=True).stdout
 
 
+# The floor line the C++ kernel benchmark prints, and its table's rows.
+FLOOR_ADDITION = re.compile(r"([\d.]+) ns per dependent addition")
+FLOOR_ROOT = re.compile(r"(\w+) \((\d+) doubles per root instruction\) ([\d.]+) ns per root")
+KERNEL_ROW = re.compile(
+    r"^\| statistic, (\d) centres? [^|]*\| (\w+) \| (\d+) \| ([\d.]+) \| ([\d.]+) \| ([\d.]+)× \|$", re.M
+)
+GRADIENT = 3
+
+
+def statistic_floor(centres, root, addition):
+    """ns per point and evaluation that the statistic about `centres`
+    centres cannot beat: its first pass takes one root per centre, and its
+    three passes of in-order sums wait on the addition's latency."""
+    return (max(centres * root, addition) + 2 * addition) / centres
+
+
+def floor_section(kernel_text, at=10_000):
+    """What the floor says about the width of the vectors, worked out from
+    the floor figures of this run; [] without them."""
+    addition = FLOOR_ADDITION.search(kernel_text)
+    roots = FLOOR_ROOT.findall(kernel_text)
+    if not addition or not roots:
+        return []
+    addition = float(addition.group(1))
+    rows = {}
+    for centres, variant, n, ns, _floor, ratio in KERNEL_ROW.findall(kernel_text):
+        if int(n) == at:
+            rows.setdefault(variant, []).append((int(centres), float(ns), float(ratio)))
+    lines = [
+        "<!-- the floor's bound on the width -->",
+        "## What the vector width can give",
+        "",
+        f"Worked out by `benchmarks/run.py` from the floor figures of this run: the statistic about k centres "
+        f"takes k roots per point in its first pass and makes three passes of k in-order sums, so its floor per "
+        f"point and evaluation is (max(k roots, one addition) + two additions) / k, with one addition "
+        f"{addition:.3f} ns (the floor figures are the best of the run; the kernel table divides each row by the "
+        f"floor measured beside it). For a gradient's {GRADIENT} centres, and the kernels measured at n = {at:,}:",
+        "",
+        "| variant | doubles per root instruction | one root (ns) | floor of a gradient (ns per point) "
+        f"| a gradient at n = {at:,} (ns per point) | time / the floor measured beside it, every k, n = {at:,} |",
+        "|---|---|---|---|---|---|",
+    ]
+    floors = {}
+    for variant, width, root in roots:
+        floors[variant] = statistic_floor(GRADIENT, float(root), addition)
+        measured = rows.get(variant, [])
+        gradient = next((f"{ns:.3f}" for centres, ns, _ in measured if centres == GRADIENT), "")
+        spread = f"{min(r for *_, r in measured):.2f}–{max(r for *_, r in measured):.2f}×" if measured else ""
+        formula = f"({GRADIENT} × {float(root):.3f} + 2 × {addition:.3f}) / {GRADIENT} = {floors[variant]:.3f}"
+        lines.append(f"| {variant} | {width} | {float(root):.3f} | {formula} | {gradient} | {spread} |")
+    narrow = "sse2" if "sse2" in floors else next(iter(floors))
+    widest = min(floors, key=floors.get)
+    lines += [
+        "",
+        f"The widest build here ({widest}) can be at most {floors[narrow] / floors[widest]:.2f} times as fast as "
+        f"{narrow} on a gradient: the additions' latency does not shrink with the width. On a processor whose "
+        "wider roots are faster still against its additions, the factor is larger.",
+        "",
+    ]
+    return lines
+
+
 def every_cloud(times):
     """Each comparison on each cloud: both times, the verdict, the counts."""
     lines = [
@@ -411,6 +474,7 @@ def write_results(path, header, peer_lines, miss_lines, cloud_lines, kernel_text
         "",
         kernel_text.rstrip(),
         "",
+        *floor_section(kernel_text),
     ]
     pathlib.Path(path).parent.mkdir(parents=True, exist_ok=True)
     pathlib.Path(path).write_text("\n".join(text))

@@ -33,7 +33,9 @@ import numpy as np  # noqa: E402
 import curvalo  # noqa: E402
 
 WORKLOADS = [(10_000, 200), (100, 100_000)]  # (clouds, points per cloud)
-THREADS = [t for t in (1, 2, 4, 8) if t <= (os.cpu_count() or 1)]
+# The cores this process may run on (taskset narrows them), not the machine's.
+CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+THREADS = [t for t in (1, 2, 4, 8) if t <= CORES]
 NUMPY_BATCH = 250  # clouds per NumPy call
 
 
@@ -177,6 +179,7 @@ def measure(out):
     result = {
         "build": build_name(),
         "threads": THREADS,
+        "cores": CORES,
         "rows": rows,
         "gap": {"call": call, "gap": gap},
         "note": peer_note,
@@ -212,14 +215,18 @@ def table(results):
     return "\n".join(lines), "\n".join(notes)
 
 
-def machine():
+def machine(results):
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as f:
             cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
     except (OSError, StopIteration):
         pass
-    return f"{platform.system()} {platform.machine()}, {cpu}, {os.cpu_count()} cores"
+    used = sorted({r.get("cores", os.cpu_count()) for r in results})
+    cores = f"{os.cpu_count()} cores"
+    if used != [os.cpu_count()]:
+        cores += f" (the measurements ran on {' and '.join(map(str, used))} of them)"
+    return f"{platform.system()} {platform.machine()}, {cpu}, {cores}"
 
 
 def main():
@@ -240,7 +247,7 @@ def main():
         if args.doc:
             header = (
                 "# Thread scaling\n\n"
-                f"Measured by `benchmarks/thread_scaling.py` (`make bench`) on {machine()}, "
+                f"Measured by `benchmarks/thread_scaling.py` (`make bench`) on {machine(results)}, "
                 f"{datetime.date.today().isoformat()}. Each cell is the speed-up over one thread of the "
                 "same contender; the clouds are NumPy arrays, split between threads started together, "
                 "one BLAS thread per library. The peers run on a tenth of the clouds of 10^5 points, "

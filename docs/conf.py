@@ -18,6 +18,8 @@ sys.path.insert(0, str(HERE / "_ext"))
 # The gallery reuses the measurements of examples/ (accuracy.py, robustness.py).
 sys.path.insert(0, str(ROOT / "examples"))
 
+from computed import substitutions  # noqa: E402
+
 project = "curvalo"
 author = "the curvalo developers"
 copyright = "the curvalo developers"
@@ -32,6 +34,7 @@ extensions = [
     "sphinx_gallery.gen_gallery",
     "stub_docs",
     "repo_links",
+    "computed",
 ]
 
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
@@ -45,7 +48,10 @@ if importlib.util.find_spec("curvalo_fit") is None:
 
 # Anchors for every heading down to ####, so the guide's `#errors` links hold.
 myst_heading_anchors = 4
-myst_enable_extensions = ["colon_fence", "dollarmath"]
+myst_enable_extensions = ["colon_fence", "dollarmath", "substitution"]
+# Facts and counts the pages state, from the files that hold them
+# (pyproject.toml, the recorded cases), as `{{ name }}`: _ext/computed.py.
+myst_substitutions = substitutions()
 
 autodoc_member_order = "bysource"
 napoleon_google_docstring = True

@@ -24,12 +24,16 @@ and safe:
 Run `python examples/batch_fit.py` to compare serial, thread-pool,
 process-pool and Dask throughput here, or add `--scheduler tcp://HOST:8786` to use a running Dask
 cluster (every worker needs curvalo installed; this file is sent to them).
+`--write FILE` also writes the table, with the machine and the date, to a
+Markdown file (`make bench` writes docs/results/batch_fit.md); `--append
+FILE` adds it to one.
 """
 
 import argparse
 import math
 import os
 import pickle
+import platform
 import random
 import sys
 import time
@@ -169,12 +173,43 @@ def random_clouds(count, points, seed=1):
     return clouds
 
 
-def timed(label, run, count):
+def timed(label, run, count, rows=None):
     start = time.perf_counter()
     result = run()
     seconds = time.perf_counter() - start
     print(f"{label:<34} {seconds:7.3f} s  {count / seconds:9.0f} fits/s", flush=True)
+    if rows is not None:
+        rows.append((label, seconds, count / seconds))
     return result
+
+
+def processor():
+    with open("/proc/cpuinfo", encoding="utf-8") as info:
+        return next((line.split(":", 1)[1].strip() for line in info if line.startswith("model name")), "")
+
+
+def write_table(path, rows, title, load, append=False):
+    """The runs as a Markdown table, after a line that says what ran where
+    and when; `append` adds it to a file this script wrote before."""
+    now = time.strftime("%Y-%m-%d %H:%M", time.gmtime())
+    machine = f"{processor() or platform.machine()}, {os.cpu_count()} cores, {platform.system()} {platform.machine()}"
+    after = os.getloadavg()[0]
+    lines = [] if append else ["<!-- written by examples/batch_fit.py (`make bench`); do not edit by hand -->"]
+    lines += [] if append else ["# Many clouds on threads, processes and Dask", ""]
+    lines += [
+        f"**{title}.**",
+        "",
+        f"Measured by `examples/batch_fit.py` on {machine}, Python {platform.python_version()}, {now} UTC, "
+        f"load average {load:.1f} before and {after:.1f} after; the runs one after the other, all with the "
+        "same bits.",
+        "",
+        "| run | seconds | fits/s |",
+        "| --- | --- | --- |",
+        *(f"| {label} | {seconds:.3f} | {rate:,.0f} |" for label, seconds, rate in rows),
+        "",
+    ]
+    with open(path, "a" if append else "w", encoding="utf-8") as out:
+        out.write(("\n" if append else "") + "\n".join(lines))
 
 
 def main(argv=None):
@@ -186,33 +221,47 @@ def main(argv=None):
     parser.add_argument("--workers", type=int, default=2, help="threads or processes (pools, local Dask cluster)")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler, e.g. tcp://10.0.0.5:8786")
     parser.add_argument("--no-dask", action="store_true", help="serial and process pool only")
+    written = parser.add_mutually_exclusive_group()
+    written.add_argument("--write", metavar="FILE", help="also write the table to this Markdown file")
+    written.add_argument("--append", metavar="FILE", help="also add the table to this Markdown file")
     args = parser.parse_args(argv)
 
+    load = os.getloadavg()[0]
     clouds = random_clouds(args.clouds, args.points)
     settings = {"method": args.method}
-    print(f"{args.clouds} clouds of {args.points} points, fit_lsq ({args.method}), chunks of {args.chunk} points")
-    serial = timed("serial", lambda: fit_serial(clouds, settings=settings), args.clouds)
+    title = f"{args.clouds} clouds of {args.points} points, fit_lsq ({args.method}), chunks of {args.chunk} points"
+    print(title)
+    rows = []
+    serial = timed("serial", lambda: fit_serial(clouds, settings=settings), args.clouds, rows)
     threads = timed(
         f"ThreadPoolExecutor, {args.workers} threads",
         lambda: fit_threads(clouds, settings=settings, chunk_size=args.chunk, max_workers=args.workers),
         args.clouds,
+        rows,
     )
     assert threads == serial, "the thread pool gave other bits"
     pool = timed(
         f"ProcessPoolExecutor, {args.workers} processes",
         lambda: fit_processes(clouds, settings=settings, chunk_size=args.chunk, max_workers=args.workers),
         args.clouds,
+        rows,
     )
     assert pool == serial, "the process pool gave other bits"
 
-    if args.no_dask:
+    def done():
         print("all runs gave the same bits")
+        if args.write or args.append:
+            write_table(args.write or args.append, rows, title, load, append=bool(args.append))
+            print(f"wrote {args.write or args.append}")
         return 0
+
+    if args.no_dask:
+        return done()
     try:
         from distributed import Client, LocalCluster
     except ImportError:
         print("dask distributed is not installed: no Dask run (pip install 'dask[distributed]')")
-        return 0
+        return done()
     if args.scheduler:
         client, cluster = Client(args.scheduler), None
         label = f"Dask at {args.scheduler}"
@@ -222,14 +271,15 @@ def main(argv=None):
         label = f"Dask LocalCluster, {args.workers} workers"
     try:
         client.upload_file(os.path.abspath(__file__))  # the workers import fit_chunk from it
-        dask = timed(label, lambda: fit_dask(client, clouds, settings=settings, chunk_size=args.chunk), args.clouds)
+        dask = timed(
+            label, lambda: fit_dask(client, clouds, settings=settings, chunk_size=args.chunk), args.clouds, rows
+        )
         assert dask == serial, "Dask gave other bits"
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
-    print("all runs gave the same bits")
-    return 0
+    return done()
 
 
 if __name__ == "__main__":

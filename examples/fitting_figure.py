@@ -1,13 +1,14 @@
-"""Draws the figure of docs/fitting.md: the coins of scikit-image's
+"""Draws the figure of curvalo_fit's chapter: the coins of scikit-image's
 data.coins(), their Canny edges, and the circle curvalo_fit.fit_circles
-fits to each edge of 100 points or more, over the image.
+fits to each edge of 100 points or more, over the image. The site's gallery
+draws it at every build (docs/gallery/plot_fit_circles.py); run as a
+script, it writes the figure to a file:
 
-    python examples/fitting_figure.py [docs/fitting.png]
+    python examples/fitting_figure.py [fitting.png]
 
 Needs scikit-image and matplotlib (`make demo` installs matplotlib).
 """
 
-import pathlib
 import sys
 
 import matplotlib
@@ -31,12 +32,10 @@ def coin_circles():
     return image, xs[large], ys[large], curvalo_fit.fit_circles(xs[large], ys[large], labels[large])
 
 
-def main(argv):
-    out = pathlib.Path(
-        argv[1] if len(argv) > 1 else pathlib.Path(__file__).resolve().parents[1] / "docs" / "fitting.png"
-    )
+def figure():
+    """The circles over the image, as a matplotlib figure, and the fits."""
     image, xs, ys, fits = coin_circles()
-    figure, axes = plt.subplots(figsize=(7.7, 6.1), dpi=100)
+    fig, axes = plt.subplots(figsize=(7.7, 6.1), dpi=100, layout="constrained")
     axes.imshow(image, cmap="gray")
     axes.plot(xs, ys, ",", color="#ffd000")
     t = np.linspace(0, 2 * np.pi, 200)
@@ -45,8 +44,13 @@ def main(argv):
         axes.plot(cx, cy, "+", color="#e0306a")
     axes.set_title(f"data.coins(): {len(fits)} circles fitted to their Canny edges by fit_circles")
     axes.set_axis_off()
-    figure.tight_layout()
-    figure.savefig(out)
+    return fig, fits
+
+
+def main(argv):
+    out = argv[1] if len(argv) > 1 else "fitting.png"
+    fig, _ = figure()
+    fig.savefig(out)
     print(f"wrote {out}")
 
 

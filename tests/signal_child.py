@@ -13,6 +13,11 @@ import math, os, signal, sys, time
 import numpy as np
 import curvalo
 
+# Ctrl-C's own handler, as an interactive interpreter has it: a child
+# started from a shell's background job inherits SIGINT ignored, and
+# asyncio.run, for one, then installs no handler of its own.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
 def cloud(n, radius, seed=7):
     rng = np.random.default_rng(seed)
     t = rng.uniform(0.0, 2.0 * math.pi, n)

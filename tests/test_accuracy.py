@@ -76,16 +76,15 @@ def misses(printed):
     return table
 
 
-def test_the_guide_quotes_what_the_script_prints(printed):
-    assert "```text\n" + printed + "```" in GUIDE
-
-
-def test_the_fitting_chapter_quotes_the_misses_of_its_methods(printed):
-    lines = printed.splitlines()
-    header = next(i for i, line in enumerate(lines) if line.startswith("Misses / far misses")) + 1
-    rows = [line for line in section(printed, "Misses / far misses") if line.split()[0] in BEST]
-    quoted = "\n".join([lines[header], "-" * len(lines[header]), *rows])
-    assert "```text\n" + quoted + "\n```" in FITTING
+def test_the_guide_and_the_fitting_chapter_show_what_the_script_prints():
+    """The site runs the script at every build and shows its output (the
+    chapter the rows of its methods); no page holds a copy of the table."""
+    section = GUIDE[GUIDE.index("\n## Accuracy") : GUIDE.index("\n## Errors")]
+    assert "```{script-output} examples/accuracy.py\n```" in section
+    assert "```{script-output} examples/accuracy.py\n:section: Misses / far misses\n:rows: " in FITTING
+    shown = re.search(r":rows: (.*)\n", FITTING).group(1).split()
+    assert set(shown) == set(BEST)
+    assert "Median centre error / radius" not in GUIDE + FITTING
 
 
 def test_the_guide_shows_the_recipe_the_script_measures():

@@ -315,3 +315,58 @@ loaded = {"pandas", "polars", "xarray", "numpy"} & set(sys.modules)
 assert not loaded, loaded
 """
     subprocess.run([sys.executable, "-c", script], check=True, timeout=60)
+
+
+# Entries of sys.modules under a data library's name, as code run with the
+# library's `name` for its column class, and whether a column class of that
+# name is then taken for the library's own.
+LOOK_ALIKES = {
+    "the module's own class": ("module = types.ModuleType(library); setattr(module, name, Column)", "exported"),
+    "another class of the name": (
+        "module = types.ModuleType(library); setattr(module, name, type(name, (list,), {}))",
+        "iterated",
+    ),
+    "no such attribute": ("module = types.ModuleType(library)", "iterated"),
+    "an attribute that is no type": (
+        "module = types.ModuleType(library); setattr(module, name, Column([]))",
+        "iterated",
+    ),
+    "an entry that is no module": ("module = types.SimpleNamespace(**{name: Column})", "iterated"),
+}
+
+
+@pytest.mark.parametrize(("setup", "expected"), LOOK_ALIKES.values(), ids=LOOK_ALIKES.keys())
+def test_a_column_class_is_the_one_its_loaded_module_holds(setup, expected):
+    # A column is recognised only as exactly the class that an imported
+    # module of the library's name holds in its namespace; the export then
+    # reads the column's attributes, which here raise to say so.
+    script = f"""
+import sys
+import types
+
+import curvalo
+
+for library, name in [("pandas", "Series"), ("polars", "Series"), ("xarray", "DataArray")]:
+    class Column(list):
+        @property
+        def dtype(self):
+            raise RuntimeError("exported")
+
+        data = dtype
+
+    Column.__name__ = Column.__qualname__ = name
+    {setup}
+    sys.modules[library] = module
+    try:
+        result = curvalo.fit_geometrical(Column([1.0, 3.0]), [2.0])
+    except RuntimeError as error:
+        assert str(error) == "exported", error
+        print(library, "exported")
+    else:
+        assert result == [2.0, 2.0], result
+        print(library, "iterated")
+    del sys.modules[library]
+"""
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [f"{library} {expected}" for library in ("pandas", "polars", "xarray")]

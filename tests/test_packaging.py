@@ -1,10 +1,12 @@
 """The installed module loads its LAPACK from the scipy-openblas32 package it
 depends on, and from nowhere else (no system BLAS); wheels are made for every
-CPython the package supports."""
+CPython the package supports; every requirement that `make` installs has its
+pin."""
 
 import importlib.util
 import json
 import pathlib
+import re
 
 import pytest
 
@@ -40,3 +42,25 @@ def test_the_wheels_cover_every_cpython_from_requires_python_on():
     minors = [int(v.split(".")[1]) for v in facts.versions()]
     assert facts.PYPROJECT["project"]["requires-python"] == f">=3.{minors[0]}"
     assert minors == list(range(minors[0], minors[0] + len(minors)))
+
+
+def test_every_requirement_that_make_installs_is_pinned():
+    # `make pins` resolves every one of them (tools/pins.py: the build, the
+    # dependencies, every extra, the documentation's included, and the
+    # Makefile's own tools); one without a pin was added by hand.
+    spec = importlib.util.spec_from_file_location("pins", ROOT / "tools" / "pins.py")
+    pins = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(pins)
+    makefile = (ROOT / "Makefile").read_text(encoding="utf-8")
+    tools = []
+    for variable in ("LINT_REQUIRES", "WHEEL_TOOLS"):
+        line = re.search(rf"^{variable}\s*:=(.*)$", makefile, re.MULTILINE)
+        assert line, f"the Makefile no longer sets {variable}"
+        tools += line.group(1).replace('"', "").split()
+    pinned = {
+        pins.canonical(line.split("==")[0])
+        for line in (ROOT / "constraints.txt").read_text(encoding="utf-8").splitlines()
+        if "==" in line and not line.startswith("#")
+    }
+    wanted = {pins.canonical(re.match(r"[A-Za-z0-9_.-]+", r).group(0)) for r in pins.requirements(tools)}
+    assert wanted - pinned == set(), "not pinned in constraints.txt: run `make pins`"

@@ -529,10 +529,12 @@ BLOCKED_REPORTS = {
         "pass",
         "curvalo.fit_geometrical([0.0, Bad()], [1.0, 2.0])",
     ),
+    # The timer repeats: on a loaded machine its first alarm may still come
+    # while __float__ runs, whose frame is not the call's.
     "resumed, a timer": (
         "signal.SIGALRM",
         "TimeoutError('budget spent')",
-        "signal.setitimer(signal.ITIMER_REAL, 0.05)",
+        "signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)",
         "curvalo.fit_geometrical([0.0, Bad()], [1.0, 2.0])",
     ),
     # The report of the call's own internal failure.
@@ -563,6 +565,7 @@ def test_a_handler_ends_a_blocked_failure_report_with_its_exception(signum, rais
         except BaseException as e:
             sys.setprofile(None)
             print(type(e).__name__, flush=True)
+        signal.setitimer(signal.ITIMER_REAL, 0)  # or an alarm at exit kills the child
         """,
         before=FAILURE_TYPE,
         signum=signal.SIGINT if "SIGINT" in signum else None,

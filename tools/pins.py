@@ -6,7 +6,8 @@ for the builds and tests.
 
 Resolves every requirement afresh in a new venv under build/pins: the build
 requirements, the dependencies and every extra of pyproject.toml (the ranges
-users get), the tools named by --require, and any --with requirement (another
+users get; the docs extra's Sphinx, theme, sphinx-gallery and MyST among
+them, so no pin is added by hand), the tools named by --require, and any --with requirement (another
 build of scipy-openblas32, say). Builds curvalo against that set and runs the
 recorded cases (tests/data/recorded_cases.py). If no recorded outcome moved,
 the new set replaces constraints.txt; if any did, every moved case is named

@@ -29,7 +29,7 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
     bool finite = true, finite_weights = true, negative = false;
     double w_max = 0.0;
     std::size_t positive = 0;
-    for_blocks(n, [&](std::size_t begin, std::size_t end) {
+    cancellation::in_pieces(0, n, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         if (!(std::isfinite(xs[i]) && std::isfinite(ys[i]))) finite = false;
         const double w = weights[i];
@@ -50,7 +50,7 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
     cloud.x.reserve(positive);
     cloud.y.reserve(positive);
     cloud.w.reserve(positive);
-    for_blocks(n, [&](std::size_t begin, std::size_t end) {
+    cancellation::in_pieces(0, n, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         const double w = weights[i] / w_max;
         if (!(w > 0.0)) continue;  // weight 0, or so small next to the largest that w is 0
@@ -118,7 +118,7 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
   double mean_square = swr / sw - (cx * cx + cy * cy);
   if (!std::isfinite(swr)) {
     double scaled = 0.0;
-    for_blocks(m, [&](std::size_t begin, std::size_t end) {
+    cancellation::in_pieces(0, m, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
         const double u = (x[i] - cx) / spread, v = (y[i] - cy) / spread;
         scaled += c.weight(i) * (u * u + v * v);
@@ -129,7 +129,7 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
   const double scale = std::sqrt(mean_square);
   if (!(scale > 0.0) || !std::isfinite(scale)) return invalid(messages::kTooLarge);
   const double inv_scale = 1.0 / scale;
-  for_blocks(m, [&](std::size_t begin, std::size_t end) {
+  cancellation::in_pieces(0, m, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       x[i] = (x[i] - cx) * inv_scale;
       y[i] = (y[i] - cy) * inv_scale;

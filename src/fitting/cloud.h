@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cancellation/interrupt.h"
+#include "cancellation/pieces.h"
 #include "errors/expected.h"
 #include "errors/invalid_argument.h"
 
@@ -39,33 +39,18 @@ errors::Expected<Cloud, errors::InvalidArgument> make_cloud(std::span<const doub
                                                             std::size_t min_points,
                                                             std::string_view too_few);
 
-// Points per report of work to the interrupt check.
-inline constexpr std::size_t kBlock = 4096;
-
-// Calls body(begin, end) over [0, n) in blocks, in order, reporting each
-// block's work.
-template <class Body>
-void for_blocks(std::size_t n, Body&& body) {
-  for (std::size_t begin = 0; begin < n; begin += kBlock) {
-    const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
-    body(begin, end);
-    cancellation::note_work(end - begin);
-  }
-}
-
 // Runs body(state, i) for i in [0, n) in order and returns the state: the
-// loop of a sum. Each block works on a local copy of the state, which the
-// compiler keeps in registers (an accumulator reached through a captured
-// reference would go through memory at every point).
+// loop of a sum, piece by piece (cancellation::in_pieces). Each piece works
+// on a local copy of the state, which the compiler keeps in registers (an
+// accumulator reached through a captured reference would go through memory
+// at every point).
 template <class State, class Body>
 State accumulate(std::size_t n, State state, Body&& body) {
-  for (std::size_t begin = 0; begin < n; begin += kBlock) {
-    const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
+  cancellation::in_pieces(0, n, 1, [&](std::size_t begin, std::size_t end) {
     State local = state;
     for (std::size_t i = begin; i < end; ++i) body(local, i);
     state = local;
-    cancellation::note_work(end - begin);
-  }
+  });
   return state;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cancellation/pieces.h"
 #include "fitting/cloud.h"
 
 namespace curvalo::fitting {
@@ -60,7 +61,8 @@ template <std::size_t K, class Body>
 std::array<double, K> accumulate_pairs(const Cloud& cloud, Body&& body) {
   using Sums1 = typename SumsOf<K>::template Type<double>;
   using Sums2 = typename SumsOf<K>::template Type<Pair>;
-  static_assert(kBlock % 2 == 0);
+  // A piece starts on an even point, so only the last can be single.
+  static_assert(cancellation::kPieceItems % 2 == 0);
   const std::size_t n = cloud.size();
   const double* x = cloud.x.data();
   const double* y = cloud.y.data();
@@ -70,16 +72,14 @@ std::array<double, K> accumulate_pairs(const Cloud& cloud, Body&& body) {
   // Unit weights are not stored (Cloud::weight): the loop runs with the
   // constant 1.0, which gives the bits of stored ones.
   const auto run = [&](auto weight_pair, auto weight_one) {
-    for (std::size_t begin = 0; begin < n; begin += kBlock) {
-      const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
+    cancellation::in_pieces(0, n, 1, [&](std::size_t begin, std::size_t end) {
       Sums2 local = pairs;
       std::size_t i = begin;
       for (; i + 2 <= end; i += 2)
         body(local.v, load_pair(x + i), load_pair(y + i), weight_pair(i));
       if (i < end) body(last.v, x[i], y[i], weight_one(i));
       pairs = local;
-      cancellation::note_work(end - begin);
-    }
+    });
   };
   if (w == nullptr)
     run([](std::size_t) { return Pair{1.0, 1.0}; }, [](std::size_t) { return 1.0; });

@@ -105,7 +105,7 @@ errors::Expected<RansacFit, errors::InvalidArgument> ransac_circle(std::span<con
     }
     std::size_t count = 0;
     double ssr = 0.0;
-    for_blocks(n, [&](std::size_t begin, std::size_t end) {
+    cancellation::in_pieces(0, n, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t p = begin; p < end; ++p) {
         const double dx = cloud.x[p] - circle.a, dy = cloud.y[p] - circle.b;
         const double d = std::sqrt(dx * dx + dy * dy) - circle.r;

@@ -3,6 +3,7 @@
 #include "linalg/svd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -37,21 +38,37 @@ errors::LinalgError invalid_shape() {
 // to start takes the caller's setting and sets one thread, the last to end
 // puts the setting back, so no call restores a value another one set and
 // the setting after the calls is the one before them.
+//
+// Only the first call and the last take the mutex: a call that starts
+// while others run, or ends while others still do, only counts. The count
+// leaves 0 only once the setting is made, and comes back to 0 only under
+// the mutex, so a call that only counts always runs on the one thread. (A
+// mutex taken by every call was what 8 threads of 200-point fits waited
+// on: 3.4 times one thread's speed against 7 for fits without an SVD.)
 class OneBlasThread {
  public:
   OneBlasThread() {
     if (openblas_get_num_threads == nullptr || openblas_set_num_threads == nullptr) return;
+    counted_ = true;
+    for (int running = calls_.load(std::memory_order_acquire); running > 0;) {
+      if (calls_.compare_exchange_weak(running, running + 1, std::memory_order_acquire)) return;
+    }
     const std::lock_guard held(mutex_);
-    if (calls_++ == 0) {
+    if (calls_.load(std::memory_order_relaxed) == 0) {
       previous_ = openblas_get_num_threads();
       if (previous_ > 1) openblas_set_num_threads(1);
     }
-    counted_ = true;
+    calls_.fetch_add(1, std::memory_order_release);
   }
   ~OneBlasThread() {
     if (!counted_) return;
+    for (int running = calls_.load(std::memory_order_relaxed); running > 1;) {
+      if (calls_.compare_exchange_weak(running, running - 1, std::memory_order_release)) return;
+    }
     const std::lock_guard held(mutex_);
-    if (--calls_ == 0 && previous_ > 1) openblas_set_num_threads(previous_);
+    if (calls_.fetch_sub(1, std::memory_order_acq_rel) == 1 && previous_ > 1) {
+      openblas_set_num_threads(previous_);
+    }
   }
   OneBlasThread(const OneBlasThread&) = delete;
   OneBlasThread& operator=(const OneBlasThread&) = delete;
@@ -59,8 +76,8 @@ class OneBlasThread {
  private:
   bool counted_ = false;
   static inline std::mutex mutex_;
-  static inline int calls_ = 0;     // calls inside dgesvd_ now
-  static inline int previous_ = 1;  // the setting before the first of them
+  static inline std::atomic<int> calls_ = 0;  // calls inside dgesvd_ now
+  static inline int previous_ = 1;            // the setting before the first of them
 };
 
 // ---- dgesvd_'s tall-matrix path, step by step -----------------------------

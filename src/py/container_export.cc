@@ -2,29 +2,18 @@
 // importing any of them; an object that is not one gets no array.
 #include "container_export.h"
 
-#include <cstring>
 #include <initializer_list>
 
+#include "foreign_types.h"
 #include "py_error.h"
 
 namespace curvalo::py {
 namespace {
 
-// A module attribute, looked up only if the module is already imported and
-// only in its namespace: no import, no module __getattr__, no Python code.
-// Borrowed; null if absent.
-PyObject* loaded_attribute(const char* module, const char* name) {
-  PyObject* m = PyDict_GetItemString(PyImport_GetModuleDict(), module);
-  if (m == nullptr || !PyModule_Check(m)) return nullptr;
-  return PyDict_GetItemString(PyModule_GetDict(m), name);
-}
-
-// Whether `type` is exactly the class `module`.`name`. The class name is
-// compared first, so other objects cost no dictionary look-up.
-bool is_class(PyTypeObject* type, const char* module, const char* name) {
-  if (std::strcmp(type->tp_name, name) != 0) return false;
-  return reinterpret_cast<PyObject*>(type) == loaded_attribute(module, name);
-}
+// The columns that may export an array, each exactly that class.
+constexpr ForeignType kPandasSeries{"pandas", "Series", "Series"};
+constexpr ForeignType kPolarsSeries{"polars", "Series", "Series"};
+constexpr ForeignType kXarrayDataArray{"xarray", "DataArray", "DataArray"};
 
 // Whether the class of `object`, or a base along its MRO, defines `name`:
 // looked up in the class dictionaries, so no Python code runs. A version
@@ -61,9 +50,8 @@ PyRef method_result(PyObject* object, const char* name) {
 // A NumPy dtype of kind 'f' or 'i' or 'u'. Sizes the buffer path does not
 // read natively (float16, long double) go through iteration there.
 bool is_numpy_number_dtype(PyObject* dtype) {
-  PyObject* dtype_type = loaded_attribute("numpy", "dtype");
-  if (dtype == nullptr || dtype_type == nullptr || !PyType_Check(dtype_type) ||
-      !PyObject_TypeCheck(dtype, reinterpret_cast<PyTypeObject*>(dtype_type))) {
+  PyTypeObject* dtype_type = loaded_type("numpy", "dtype");
+  if (dtype == nullptr || dtype_type == nullptr || !PyObject_TypeCheck(dtype, dtype_type)) {
     return false;
   }
   PyRef kind = attribute(dtype, "kind");
@@ -75,10 +63,8 @@ bool is_numpy_number_dtype(PyObject* dtype) {
 }
 
 bool is_numpy_number_array(PyObject* array) {
-  PyObject* ndarray = loaded_attribute("numpy", "ndarray");
-  if (ndarray == nullptr || Py_TYPE(array) != reinterpret_cast<PyTypeObject*>(ndarray)) {
-    return false;
-  }
+  PyTypeObject* ndarray = loaded_type("numpy", "ndarray");
+  if (ndarray == nullptr || Py_TYPE(array) != ndarray) return false;
   PyRef dtype = attribute(array, "dtype");
   return is_numpy_number_dtype(dtype.get());
 }
@@ -102,8 +88,8 @@ PyRef polars_values(PyObject* series) {
   bool numeric = false;
   for (const char* name : {"Float64", "Float32", "Int64", "Int32", "Int16", "Int8", "UInt64",
                            "UInt32", "UInt16", "UInt8"}) {
-    PyObject* type = loaded_attribute("polars", name);
-    if (type != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(dtype.get())) == type) {
+    PyTypeObject* type = loaded_type("polars", name);
+    if (type != nullptr && Py_TYPE(dtype.get()) == type) {
       numeric = true;
       break;
     }
@@ -133,11 +119,11 @@ PyRef xarray_values(PyObject* data_array) {
 PyRef exported_array(PyObject* object) {
   PyTypeObject* type = Py_TYPE(object);
   PyRef array;
-  if (is_class(type, "pandas", "Series")) {
+  if (kPandasSeries.is(type)) {
     array = pandas_values(object);
-  } else if (is_class(type, "polars", "Series")) {
+  } else if (kPolarsSeries.is(type)) {
     array = polars_values(object);
-  } else if (is_class(type, "xarray", "DataArray")) {
+  } else if (kXarrayDataArray.is(type)) {
     array = xarray_values(object);
   }
   if (array && !is_numpy_number_array(array.get())) return PyRef();

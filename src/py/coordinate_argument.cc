@@ -3,7 +3,6 @@
 #include "coordinate_argument.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -12,9 +11,11 @@
 #include <type_traits>
 
 #include "cancellation/interrupt.h"
+#include "cancellation/pieces.h"
 #include "container_export.h"
 #include "contract/published.h"
 #include "converters.h"
+#include "foreign_types.h"
 #include "py_error.h"
 
 namespace curvalo::py {
@@ -66,55 +67,13 @@ T load(const char* at) noexcept {
   return value;
 }
 
-// A type of an extension module, found in the loaded module and kept for the
-// process once found, like the module's other caches. Until then only a type
-// of the same name is looked up, in the module's namespace directly, so no
-// Python code runs.
-class ExtensionType {
- public:
-  constexpr ExtensionType(const char* module, const char* name, const char* full_name)
-      : module_(module), name_(name), full_name_(full_name) {}
-
-  // Threads of a free-threaded interpreter may find it at once: the first
-  // to store it keeps its reference.
-  bool is(PyTypeObject* type) {
-    if (PyTypeObject* found = type_.load(std::memory_order_acquire)) return type == found;
-    if (std::strcmp(type->tp_name, full_name_) != 0 || loaded() != type) return false;
-    PyTypeObject* expected = nullptr;
-    if (type_.compare_exchange_strong(expected, type, std::memory_order_acq_rel)) {
-      Py_INCREF(type);  // kept for the process
-    }
-    return true;
-  }
-
- private:
-  PyTypeObject* loaded() {
-    PyRef module_key = PyRef::steal(PyUnicode_InternFromString(module_));
-    PyRef name_key = PyRef::steal(PyUnicode_InternFromString(name_));
-    if (!module_key || !name_key) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    PyObject* m = PyDict_GetItem(PyImport_GetModuleDict(), module_key.get());
-    if (m == nullptr || !PyModule_Check(m)) return nullptr;
-    PyObject* type = PyDict_GetItem(PyModule_GetDict(m), name_key.get());
-    if (type == nullptr || !PyType_Check(type)) return nullptr;
-    return reinterpret_cast<PyTypeObject*>(type);
-  }
-
-  const char* module_;
-  const char* name_;
-  const char* full_name_;
-  std::atomic<PyTypeObject*> type_{nullptr};
-};
-
 // Exporters whose items, iterated, are their buffer's values. A subclass
 // defined in Python (a NumPy masked array, say) may change iteration, so it
 // is not one of them, whatever buffer it exports.
 bool is_builtin_exporter(PyTypeObject* type) {
   if (type == &PyMemoryView_Type || type == &PyBytes_Type || type == &PyByteArray_Type) return true;
-  static ExtensionType ndarray{"numpy", "ndarray", "numpy.ndarray"};
-  static ExtensionType array{"array", "array", "array.array"};
+  static KeptForeignType ndarray{{"numpy", "ndarray", "numpy.ndarray"}};
+  static KeptForeignType array{{"array", "array", "array.array"}};
   return ndarray.is(type) || array.is(type);
 }
 
@@ -152,9 +111,6 @@ bool in_place(const Py_buffer& view) {
          address % alignof(double) == 0 && view.strides[0] % Py_ssize_t{sizeof(double)} == 0;
 }
 
-// Values per piece of a pass over a buffer, between two counts of work.
-constexpr std::size_t kPiece = std::size_t{1} << 14;
-
 // Every item of the buffer as the value iterating the exporter and
 // converting the item gives: floats widen exactly, integers round to
 // nearest as int.__float__ does, a bool is 0 or 1. A pass over the caller's
@@ -162,18 +118,19 @@ constexpr std::size_t kPiece = std::size_t{1} << 14;
 template <class T>
 void convert_items(const char* base, Py_ssize_t stride, Values& values) {
   cancellation::CallerMemoryPass pass(values.size(), true);
-  for (std::size_t start = 0; start < values.size(); start += kPiece) {
-    const std::size_t end = std::min(values.size(), start + kPiece);
-    for (std::size_t i = start; i < end; ++i) {
-      const char* at = base + static_cast<Py_ssize_t>(i) * stride;
-      if constexpr (std::is_same_v<T, bool>) {
-        values[i] = load<std::uint8_t>(at) != 0 ? 1.0 : 0.0;
-      } else {
-        values[i] = static_cast<double>(load<T>(at));
-      }
-    }
-    pass.note(end - start);
-  }
+  cancellation::in_pieces(
+      0, values.size(), 1,
+      [&](std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) {
+          const char* at = base + static_cast<Py_ssize_t>(i) * stride;
+          if constexpr (std::is_same_v<T, bool>) {
+            values[i] = load<std::uint8_t>(at) != 0 ? 1.0 : 0.0;
+          } else {
+            values[i] = static_cast<double>(load<T>(at));
+          }
+        }
+      },
+      pass);
 }
 
 // Fills `values`, of the buffer's size, in place: a pass that a SIGINT
@@ -255,12 +212,10 @@ void reserve_from_hint(Values& values, PyObject* sequence) {
 [[gnu::cold]] void grow(Values& values) {
   Values bigger;
   bigger.reserve(std::max(std::size_t{16}, values.capacity() * 2));
-  for (std::size_t start = 0; start < values.size(); start += kPiece) {
-    const std::size_t end = std::min(values.size(), start + kPiece);
+  cancellation::in_pieces(0, values.size(), 1, [&](std::size_t start, std::size_t end) {
     bigger.insert(bigger.end(), values.begin() + static_cast<std::ptrdiff_t>(start),
                   values.begin() + static_cast<std::ptrdiff_t>(end));
-    cancellation::note_work(end - start);
-  }
+  });
   values.swap(bigger);
 }
 
@@ -326,11 +281,12 @@ Values iterated(PyObject* object) {
 Values faulted_storage(std::size_t count) {
   Values values(count);
   constexpr std::size_t kPerPage = 4096 / sizeof(double);
-  for (std::size_t start = 0; start < count; start += kPiece) {
-    const std::size_t end = std::min(count, start + kPiece);
+  // Pieces start on multiples of a page's values, so the writes stay a page
+  // apart across them.
+  static_assert(cancellation::kPieceItems % kPerPage == 0);
+  cancellation::in_pieces(0, count, 1, [&](std::size_t start, std::size_t end) {
     for (std::size_t i = start; i < end; i += kPerPage) values[i] = 0.0;
-    cancellation::note_work(end - start);
-  }
+  });
   return values;
 }
 
@@ -372,11 +328,12 @@ void CoordinateArgument::detach(Values& storage) {
   if (storage.size() != view_.size()) storage = Values(view_.size());
   {
     cancellation::CallerMemoryPass pass(storage.size(), true);
-    for (std::size_t start = 0; start < storage.size(); start += kPiece) {
-      const std::size_t end = std::min(storage.size(), start + kPiece);
-      for (std::size_t i = start; i < end; ++i) storage[i] = view_[i];
-      pass.note(end - start);
-    }
+    cancellation::in_pieces(
+        0, storage.size(), 1,
+        [&](std::size_t start, std::size_t end) {
+          for (std::size_t i = start; i < end; ++i) storage[i] = view_[i];
+        },
+        pass);
   }
   owned_ = std::move(storage);
   view_ = std::span<const double>(owned_);

@@ -29,14 +29,20 @@ bool on_main_thread() noexcept {
 // thread when it let go (alone, the checks cost nothing measurable). A
 // free-threaded interpreter has no lock to wait for: taking it back is
 // attaching the thread state, and the main thread lets go like any other.
-// (docs/guide.md, Threads, has the measurements.)
+// (docs/guide.md, Threads, says what this means to a caller.)
 //
-// A GIL that another thread is waiting for is handed over through a
-// condition variable: a wake-up of some microseconds each way. Calls of a
-// few microseconds (taubin_svd on 200 points, 4.6 us) on 8 threads took
-// 2.4 times as long as on one when each let go of the lock, so a short
-// computation keeps it, as NumPy's loops do below a size. Attaching a
-// thread state to a free-threaded interpreter costs no wake-up.
+// A GIL that other threads are waiting for is handed over by waking one of
+// them. Calls that held the lock 1.1 us and then computed 3.7 us without
+// it (taubin_svd's shape on 200 points) ran 1.69 times as fast on 2
+// threads as on one, and 0.61 to 0.65 times on 4, where the mean wait to
+// take the lock back grew from 0.5 us to 23-27 us; computing 10 us, 1.83
+// to 1.90 and 2.42 times. taubin_svd itself, letting go on 200 points,
+// ran 0.99 to 1.83 times as fast on 2 threads from one run to the next and
+// 0.5 to 0.93 times on 4 (keeping the lock: 0.9 to 1.0 on any number); on
+// 700 points 1.55 and 1.40 times. So a short computation keeps it, as
+// NumPy's loops do below a size (the 15-core AMD EPYC machine, loaded,
+// 2027-01-04). Attaching a thread state to a free-threaded interpreter
+// costs no wake-up.
 #ifdef Py_GIL_DISABLED
 constexpr bool kMainThreadReleases = true;
 constexpr bool kShortOnesRelease = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "column_major_matrix.h"
@@ -209,6 +211,40 @@ TEST(RightSingularVectorsThreads, AreTheCallersAgainAfterTheCall) {
     EXPECT_TRUE(right_singular_vectors(from_rows({{1, 0, 1}, {0, 1, 2}, {2, 1, 4}})).has_value());
     EXPECT_EQ(openblas_get_num_threads(), threads);
   }
+  openblas_set_num_threads(before);
+}
+
+// Calls on many threads at once, each starting and ending while others
+// run: every one gets the bits of a call alone, and the caller's count is
+// back once the last has ended.
+TEST(RightSingularVectorsThreads, ConcurrentCallsHaveTheBitsOfOneAndLeaveTheCallersCount) {
+  if (openblas_get_num_threads == nullptr || openblas_set_num_threads == nullptr) {
+    GTEST_SKIP() << "the LAPACK linked is not OpenBLAS";
+  }
+  const ColumnMajorMatrix a = from_rows({{1, 0, 1}, {0, 1, 2}, {2, 1, 4}, {3, -1, 2}});
+  const auto alone = right_singular_vectors(a);
+  ASSERT_TRUE(alone.has_value());
+  const int before = openblas_get_num_threads();
+  openblas_set_num_threads(3);
+  std::atomic<int> differing{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 300; ++i) {
+          const auto vt = right_singular_vectors(a);
+          if (!vt.has_value() ||
+              !std::ranges::equal(vt.value().data(), alone.value().data(), [](double x, double y) {
+                return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+              })) {
+            ++differing;
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(differing.load(), 0);
+  EXPECT_EQ(openblas_get_num_threads(), 3);
   openblas_set_num_threads(before);
 }
 
