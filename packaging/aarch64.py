@@ -247,8 +247,8 @@ def main():
     gtest()
     cross_build(args.werror)
     python = emulated_python()
-    models, absent = available_models(MODELS)
     cpp_models, cpp_absent = available_models(MODELS + CPP_MODELS)
+    models, absent = [m for m in cpp_models if m in MODELS], [m for m in cpp_absent if m in MODELS]
     # Each model runs the kernel OpenBLAS picks for it: a kernel pinned for
     # the host (OPENBLAS_CORETYPE) means nothing here. qemu reads the model
     # from QEMU_CPU, and the tests' children inherit it.

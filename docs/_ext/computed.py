@@ -140,7 +140,7 @@ class RecordedKernels(SphinxDirective):
         rows = kernel_rows(machine)
         if not rows:
             raise self.error(f"no kernel records for {machine} in {recorded_cases.KERNEL_RECORDS.name}")
-        openblas = substitutions()["recorded_openblas"]
+        values = substitutions()
         changed = _last_change(recorded_cases.KERNEL_RECORDS)
         text = [
             f"| kernels pinned (the kernel OpenBLAS runs) | {' | '.join(columns)} |",
@@ -148,10 +148,10 @@ class RecordedKernels(SphinxDirective):
             *rows,
             "",
             f"Against the reference records ({recorded_cases.REFERENCE_KERNEL} on "
-            f"{recorded_cases.REFERENCE_MACHINE}), of {substitutions()['lapack_cases']} LAPACK cases. Computed "
+            f"{recorded_cases.REFERENCE_MACHINE}), of {values['lapack_cases']} LAPACK cases. Computed "
             f"when this page was built ({stamp()}) by `docs/_ext/computed.py` from `tests/data/kernel_records.json`, "
             f"the bits that `{RECORDED_BY.get(machine, 'python tests/data/recorded_cases.py --kernels')}` "
-            f"recorded on {machine} with scipy-openblas32 {openblas}"
+            f"recorded on {machine} with scipy-openblas32 {values['recorded_openblas']}"
             + (f" (last recorded {changed})" if changed else "")
             + ".",
         ]
