@@ -35,7 +35,7 @@ PINS        := constraints.txt
 export PIP_CONSTRAINT := $(CURDIR)/$(PINS)
 PINS_WITH   ?=
 
-.PHONY: docs docs-test test demo bench wheel wheels test-free-threaded cpp-test-clang test-aarch64 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
+.PHONY: docs docs-test test demo bench wheel wheels test-free-threaded cpp-test-clang test-aarch64 test-avx512 cpp-test py-test lint format sanitize asan-install fuzz fuzz-sanitize soak system-deps clean pins
 
 test: lint cpp-test py-test
 
@@ -302,6 +302,17 @@ AARCH64_DEBS := g++-aarch64-linux-gnu qemu-user-static debootstrap libgtest-dev
 test-aarch64: $(BUILD_TOOLS)
 	@$(call deb_install,$(AARCH64_DEBS))
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) packaging/aarch64.py --werror $(WERROR)
+
+# ---- AVX-512: the C++ tests and our own arithmetic's recorded results on an
+# emulated AVX-512 processor, so that the AVX-512 kernels run on any x86-64
+# machine: Debian's Bochs (qemu has no AVX-512) boots Debian's kernel from
+# an ISO image (ISOLINUX, xorriso) into busybox; packaging/avx512.py says
+# the rest. About ten minutes, on one core.
+AVX512_DEBS := bochs bochs-sdl bochsbios vgabios isolinux syslinux-common xorriso busybox-static
+test-avx512: $(CPP_BUILD)/build.ninja $(TEST_VENV)/.installed
+	@$(call deb_install,$(AVX512_DEBS))
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(CPP_BUILD)
+	$(TPY) packaging/avx512.py --tests $(CPP_BUILD)/curvalo_core_tests
 
 # Installs the Debian packages named, those missing only. apt-get waits up
 # to five minutes for another package manager run (an unattended upgrade,

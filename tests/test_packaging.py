@@ -64,3 +64,49 @@ def test_every_requirement_that_make_installs_is_pinned():
     }
     wanted = {pins.canonical(re.match(r"[A-Za-z0-9_.-]+", r).group(0)) for r in pins.requirements(tools)}
     assert wanted - pinned == set(), "not pinned in constraints.txt: run `make pins`"
+
+
+def _avx512_run():
+    spec = importlib.util.spec_from_file_location("avx512", ROOT / "packaging" / "avx512.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+GUEST = """avx512: flags flags\t\t: fpu sse2 avx2 avx512f avx512dq\r
+avx512: start cpp\r
+[  PASSED  ] 576 tests.\r
+avx512: exit cpp 0\r
+avx512: start variants\r
+[       OK ] Built/KernelVariant.StatisticHasTheBitsOfThePlainLoops/avx512 (3 ms)\r
+[       OK ] KernelVariant.TheChosenOneIsTheWidestThatRunsHere (0 ms)\r
+avx512: exit variants 0\r
+avx512: start recorded\r
+243 passed in 301.2s\r
+avx512: exit recorded 0\r
+"""
+
+
+@pytest.mark.parametrize(
+    ("change", "complaint"),
+    [
+        ((" avx512f", ""), "does not report avx512f"),
+        (
+            (
+                "[       OK ] Built/KernelVariant.StatisticHasTheBitsOfThePlainLoops/avx512 (3 ms)",
+                "[  SKIPPED ] Built/KernelVariant.StatisticHasTheBitsOfThePlainLoops/avx512",
+            ),
+            "no AVX-512 variant test ran",
+        ),
+        (("[       OK ] KernelVariant.TheChosen", "[  FAILED  ] KernelVariant.TheChosen"), "choice of the widest"),
+        (("avx512: exit recorded 0", ""), "recorded: did not end"),
+        (("avx512: exit cpp 0", "avx512: exit cpp 1"), "cpp: exit status 1"),
+    ],
+)
+def test_the_emulated_avx512_run_passes_only_when_the_avx512_kernels_ran_and_held(change, complaint):
+    # The emulated processor or its kernel could leave AVX-512 off, and the
+    # tests would then pass with the variant skipped: that must fail.
+    verdict = _avx512_run().verdict
+    assert verdict(GUEST)[0] == []
+    failed, _ = verdict(GUEST.replace(*change))
+    assert any(complaint in f for f in failed), failed
