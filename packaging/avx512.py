@@ -175,7 +175,9 @@ INIT = """#!/bin/busybox sh
 /bin/busybox --install -s /bin
 export PATH=/bin
 export GTEST_COLOR=no PY_COLORS=0 OPENBLAS_NUM_THREADS=1 PYTHONPATH={pythonpath} PYTHONDONTWRITEBYTECODE=1 HOME=/tmp
-mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev; mount -t tmpfs tmp /tmp
+# No tmpfs on /tmp: the tree may be there (a clone in /tmp), and the root
+# is in memory and writable already.
+mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev
 step() {{ name=$1; shift; echo "avx512: start $name"; "$@"; echo "avx512: exit $name $?"; }}
 echo "avx512: flags $(grep -m1 '^flags' /proc/cpuinfo)"
 cd /tmp
